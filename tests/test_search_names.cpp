@@ -228,7 +228,6 @@ class TestSearchNames : public QObject {
         QCOMPARE(statement6(store, "quasar").size(), size_t(1));
 
         auto other = IndexStore::open(index.path());
-        PlainClient plain(index.path());
         switch (change) {
             case 0:
                 store.insertRecord("/new", "new quasar", EntryType::File);
@@ -258,6 +257,8 @@ class TestSearchNames : public QObject {
                         : std::vector<std::string>{"old quasar", "new quasar"};
         QCOMPARE(names(statement6(store, "quasar")), expected);
         store.commitBatch();
+        // A client of the file the path names now (a rebuild puts a new file there).
+        PlainClient plain(index.path());
         QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
         // The names are read again, and answer once more.
         QTRY_VERIFY_WITH_TIMEOUT(

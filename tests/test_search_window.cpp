@@ -1,4 +1,5 @@
 // The search and results windows on real widgets: the search steps, keys, header clicks, New Search, End.
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
@@ -10,9 +11,11 @@
 #include "frmMain.h"
 #include "frmResult.h"
 #include "frmSearching.h"
+#include "frmStart.h"
 #include "platform/ProgramEnd.h"
 #include "store/IndexStore.h"
 #include "support/Fixtures.h"
+#include "support/StartFakes.h"
 #include "support/UiFakes.h"
 
 using namespace trovander;
@@ -166,13 +169,17 @@ class TestSearchWindow : public QObject {
         testing::damageMiddle(damaged.path());
         services_->store = &damaged.store();
         QStringList said;
+        QStringList buttons;
         main().runMessageBox = [&](QMessageBox& box) {
             QVERIFY(box.isModal());
             said << box.text();
+            for (QAbstractButton* b : box.buttons()) buttons << b->text();
         };
         search(QStringLiteral("report"));
         QCOMPARE(said.size(), 1);
-        QVERIFY2(said[0].contains(QStringLiteral("is damaged; press Scan")), qPrintable(said[0]));
+        QVERIFY2(said[0].contains(QStringLiteral("is damaged; a Scan builds it anew")), qPrintable(said[0]));
+        // The Scan it speaks of is at hand from here, not only on the start window Continue left.
+        QVERIFY2(buttons.contains(QStringLiteral("Scan Now")), qPrintable(buttons.join(", ")));
         QVERIFY(said[0].contains(QString::fromStdString(damaged.path())));
         QVERIFY(main().isVisible());
         QVERIFY(!result().isVisible());
@@ -181,6 +188,38 @@ class TestSearchWindow : public QObject {
         search(QStringLiteral("report"));  // the next search of a sound index goes on as ever
         QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
         QCOMPARE(said.size(), 1);
+    }
+
+    // Scan Now on that message takes the user to the start window, whose Scan builds the index anew; the
+    // search after it answers.
+    void damagedIndexIsScannedFromTheMessage() {
+        TempIndex damaged;
+        for (int i = 0; i < 3000; ++i)
+            damaged.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
+        damaged.store().commitBatch();
+        damaged.reopen();
+        testing::damageMiddle(damaged.path());
+        services_->store = &damaged.store();
+        testing::ListDriveProbe drives({tree_->root()});
+        services_->drives = &drives;
+        frmStart& start = windows_->start();
+        start.runMessageBox = [](QMessageBox&) {};
+        main().runMessageBox = [&](QMessageBox& box) {
+            for (QAbstractButton* b : box.buttons())
+                if (b->text() == QStringLiteral("Scan Now")) b->click();
+        };
+        main().show();
+        search(QStringLiteral("report"));
+        QVERIFY(start.isVisible());
+        QVERIFY(!main().isVisible());
+        QVERIFY(!result().isVisible());
+        QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
+        QCOMPARE(damaged.store().integrityCheck(), std::string("ok"));
+        QVERIFY(testing::searchRows(damaged.store(), "report").size() > 0);
+        start.cmdStart_Click();
+        QVERIFY(main().isVisible());
+        services_->store = &index_->store();
+        services_->drives = fixture_->drives.get();
     }
 
     // While a search reads the index and looks its files up, the window thread's event loop goes on

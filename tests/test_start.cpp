@@ -381,22 +381,17 @@ void TestStart::storeFailures_data() {
     QTest::addColumn<QString>("drop");      // the table taken away before the window loads
     QTest::addColumn<bool>("stamped");      // a fresh stamp exists, so only Scan rebuilds
     QTest::addColumn<QString>("loadText");  // Label1 after loading starts with this
-    QTest::addColumn<QString>("scanText");  // Label1 after a Scan starts with this
 
-    QTest::newRow("files table gone, the check rebuilds")
-        << "tblEntries" << false << "The index could not be rebuilt: "
-        << "The index could not be rebuilt: ";
-    QTest::newRow("files table gone, Scan rebuilds")
-        << "tblEntries" << true << QString(kDesignCaption) << "The index could not be rebuilt: ";
-    QTest::newRow("stamp table gone") << "tblDated" << false << "The index could not be read: "
-                                      << "The index could not be rebuilt: ";
+    // A rebuild writes a whole new file, so a table lost from the old one is mended like any damage.
+    QTest::newRow("files table gone, the check rebuilds") << "tblEntries" << false << "Done.";
+    QTest::newRow("files table gone, Scan rebuilds") << "tblEntries" << true << QString(kDesignCaption);
+    QTest::newRow("stamp table gone") << "tblDated" << false << "The index could not be read: ";
 }
 
 void TestStart::storeFailures() {
     QFETCH(QString, drop);
     QFETCH(bool, stamped);
     QFETCH(QString, loadText);
-    QFETCH(QString, scanText);
     if (stamped) rig->index.store().insertStamp("2024-03-20T08:00:00");
     rig->index.store().dropTable(drop == "tblEntries" ? IndexStore::Table::Entries
                                                       : IndexStore::Table::Stamps);
@@ -404,18 +399,23 @@ void TestStart::storeFailures() {
 
     start.show();
     QVERIFY2(start.Label1->text().startsWith(loadText), qPrintable(start.Label1->text()));
-    QCOMPARE(start.cmdStart->isVisible(), stamped);
+    const bool loadFailed = loadText.startsWith(QStringLiteral("The index could not"));
+    QCOMPARE(start.cmdStart->isVisible(), !loadFailed);
+    if (loadFailed) {
+        QVERIFY(start.Label1->text().contains(QStringLiteral("Main.mdb")));
+        // The advice is readable whole: set small enough to fit the label, the full path in its tool tip.
+        const QRect needed = QFontMetrics(start.Label1->font())
+                                 .boundingRect(QRect(0, 0, start.Label1->width(), 1 << 20), Qt::TextWordWrap,
+                                               start.Label1->text());
+        QVERIFY(needed.height() <= start.Label1->height());
+        QVERIFY(start.Label1->toolTip().contains(QString::fromStdString(rig->index.path())));
+    }
 
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
-    QVERIFY2(start.Label1->text().startsWith(scanText), qPrintable(start.Label1->text()));
-    QVERIFY(start.Label1->text().contains(QStringLiteral("Main.mdb")));
-    // The advice is readable whole: set small enough to fit the label, the full path in its tool tip.
-    const QRect needed = QFontMetrics(start.Label1->font())
-                             .boundingRect(QRect(0, 0, start.Label1->width(), 1 << 20), Qt::TextWordWrap,
-                                           start.Label1->text());
-    QVERIFY(needed.height() <= start.Label1->height());
-    QVERIFY(start.Label1->toolTip().contains(QString::fromStdString(rig->index.path())));
-    QVERIFY(!start.cmdStart->isVisible());
+    QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
+    QVERIFY(start.cmdStart->isVisible());
+    QCOMPARE(rig->index.store().integrityCheck(), std::string("ok"));
+    QVERIFY(rig->index.store().selectStamps().rowCount() >= 1);
     QVERIFY(!start.rebuilding());
     QVERIFY(endStatuses.empty());
 }

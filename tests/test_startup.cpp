@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,6 +81,40 @@ class TestStartUp : public QObject {
             QVERIFY(!QFile::exists(path));
         else
             QCOMPARE(testing::fileBytes(path.toStdString()), content);
+    }
+
+    // A file that is no index is never written; on the box's own button it is set aside beside itself,
+    // byte for byte, and an empty index takes its place, which the start window then finds never built.
+    void unreadableFileIsSetAsideOnRequest_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not ours") << QByteArray(4096, 'q');
+        QTest::newRow("empty") << QByteArray();
+    }
+    void unreadableFileIsSetAsideOnRequest() {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Main.mdb");
+        testing::writeFileBytes(path.toStdString(), content);
+        testing::writeFileBytes((path + ".unreadable").toStdString(), "an earlier one");
+        QStringList buttons;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            QVERIFY(box->defaultButton() == qobject_cast<QPushButton*>(box->button(QMessageBox::Ok)));
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Set Aside and Build a New Index")) b->click();
+        });
+        answer.start();
+        auto store = openIndexOrExplain(path.toStdString());
+        answer.stop();
+        QVERIFY2(store, qPrintable(buttons.join(", ")));
+        QCOMPARE(testing::fileBytes((path + ".unreadable").toStdString()), QByteArray("an earlier one"));
+        QCOMPARE(testing::fileBytes((path + ".unreadable-2").toStdString()), content);
+        QCOMPARE(int(store->selectStamps().rowCount()), 0);
+        QCOMPARE(testing::searchRows(*store, "").size(), size_t(0));
     }
 
     // The program itself on the same files, under a real X server (the ctest entry test_startup_main): the
@@ -210,8 +245,13 @@ class TestStartUp : public QObject {
         if (obstacle == "file-is-folder") QVERIFY(QDir().mkpath(path));
         if (obstacle == "dangling") QVERIFY(QFile::link(dir.filePath("nowhere"), path));
         QStringList messages;
-        auto store = openIndexOrExplain(IndexLocation{path.toStdString(), true},
-                                        [&](const QString& text) { messages << text; });
+        // A foreign file is offered to be set aside; left, it is the one message.
+        auto store = openIndexOrExplain(
+            IndexLocation{path.toStdString(), true}, [&](const QString& text) { messages << text; },
+            [&](const QString& text) {
+                messages << text;
+                return false;
+            });
         QVERIFY(!store);
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.front().contains(path) && messages.front().contains(cause),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FileAccess.h"
+#include "platform/WideText.h"
 
 namespace trovander {
 
@@ -55,6 +56,96 @@ bool pathWritable(const std::string& path) {
 bool removeFile(const std::string& path) {
     const std::wstring w = wide(path);
     return !w.empty() && ::DeleteFileW(w.c_str()) != 0;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    const std::wstring w = wide(path);
+    if (w.empty()) return std::nullopt;
+    const HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                        info.nNumberOfLinks};
+}
+
+std::string resolvedPath(const std::string& path) {
+    const std::wstring w = wide(path);
+    if (w.empty()) return path;
+    const HANDLE h = ::CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;
+    std::wstring out(MAX_PATH, L'\0');
+    DWORD n =
+        ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    if (n >= out.size()) {
+        out.resize(n + 1);
+        n = ::GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= out.size()) return path;
+    out.resize(n);
+    // The final path comes as \\?\C:\...: the prefix is the system's, the rest the name.
+    if (out.rfind(L"\\\\?\\", 0) == 0) out.erase(0, 4);
+    return narrowName(out.c_str(), out.size());
+}
+
+// The folder's inherited access list is what keeps other users out on Windows (a profile folder is the
+// user's own); the file is made where nothing is.
+int createPrivateFile(const std::string& path) {
+    const std::wstring w = wide(path);
+    if (w.empty()) return ERROR_INVALID_NAME;
+    const HANDLE h =
+        ::CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+    ::CloseHandle(h);
+    return 0;
+}
+
+int createPrivateFolder(const std::string& path) {
+    const std::wstring w = wide(path);
+    if (w.empty()) return ERROR_INVALID_NAME;
+    for (size_t sep = w.find_first_of(L"\\/", 3);; sep = w.find_first_of(L"\\/", sep + 1)) {
+        const std::wstring step = w.substr(0, sep);
+        if (!::CreateDirectoryW(step.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            return static_cast<int>(::GetLastError());
+        if (sep == std::wstring::npos) break;
+    }
+    return 0;
+}
+
+// Owner and access list are inherited from the folder on Windows.
+int keepOwnerPrivately(const std::string&, const std::string&) { return 0; }
+
+int syncFile(const std::string& path) {
+    const std::wstring w = wide(path);
+    if (w.empty()) return ERROR_INVALID_NAME;
+    const HANDLE h = ::CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+    const int rc = ::FlushFileBuffers(h) ? 0 : static_cast<int>(::GetLastError());
+    ::CloseHandle(h);
+    return rc;
+}
+
+// Fails while another process has the old file open without sharing its deletion (the engine opens it so):
+// the rebuild then says the file could not be replaced and leaves it.
+int replaceFile(const std::string& from, const std::string& to) {
+    const std::wstring f = wide(from), t = wide(to);
+    if (f.empty() || t.empty()) return ERROR_INVALID_NAME;
+    return ::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : static_cast<int>(::GetLastError());
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+    const std::wstring f = wide(from), t = wide(to);
+    if (f.empty() || t.empty()) return ERROR_INVALID_NAME;
+    return ::MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_WRITE_THROUGH) ? 0
+                                                                       : static_cast<int>(::GetLastError());
 }
 
 }  // namespace trovander

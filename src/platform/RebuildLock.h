@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileAccess.h"
+
 namespace trovander {
 
 // Held while a rebuild runs. The byte lies in the page that the database engine reserves for its own locks
@@ -18,6 +20,8 @@ class RebuildLock {
         Outcome outcome = Outcome::Failed;
         int error = 0;  // the system's error number when Failed
         std::unique_ptr<RebuildLock> lock;
+        // The file the lock is on, when Acquired: the path may name another one by the time the caller looks.
+        FileIdentity locked;
     };
     // Never waits: a lock that another process (or another open of the file here) holds is reported at once.
     static Attempt tryAcquire(const std::string& path);

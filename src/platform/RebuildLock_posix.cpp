@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,10 @@ RebuildLock::Attempt RebuildLock::tryAcquire(const std::string& path) {
             attempt.error == EAGAIN || attempt.error == EACCES ? Outcome::HeldElsewhere : Outcome::Failed;
         return attempt;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0)
+        attempt.locked = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                          static_cast<uint64_t>(info.st_nlink)};
     attempt.outcome = Outcome::Acquired;
     attempt.lock = std::make_unique<PosixRebuildLock>(fd);
     return attempt;

@@ -43,6 +43,10 @@ RebuildLock::Attempt RebuildLock::tryAcquire(const std::string& path) {
         attempt.outcome = error == ERROR_LOCK_VIOLATION ? Outcome::HeldElsewhere : Outcome::Failed;
         return attempt;
     }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info))
+        attempt.locked = {info.dwVolumeSerialNumber,
+                          (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, info.nNumberOfLinks};
     attempt.outcome = Outcome::Acquired;
     attempt.lock = std::make_unique<WinRebuildLock>(file);
     return attempt;

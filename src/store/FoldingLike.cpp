@@ -135,7 +135,10 @@ void foldUtf8Bytes(std::string_view text, std::string& out) {
 LikePattern::LikePattern(std::string_view pattern) {
     std::vector<char32_t> units;
     foldUtf8(pattern, units);
-    asciiPattern_ = std::all_of(pattern.begin(), pattern.end(), [](char c) { return (c & 0x80) == 0; });
+    // The ASCII matcher spells '_' as a NUL byte: a NUL the user typed must go the other way, where it is
+    // the character it is (and matches no name, since no system puts one in a name).
+    asciiPattern_ =
+        std::all_of(pattern.begin(), pattern.end(), [](char c) { return (c & 0x80) == 0 && c != '\0'; });
     anchoredStart_ = units.empty() || units.front() != U'%';
     anchoredEnd_ = units.empty() || units.back() != U'%';
     Segment current;

@@ -2,16 +2,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "platform/FileAccess.h"
 #include "platform/RebuildLock.h"
 #include "store/NameTable.h"
 
 namespace trovander {
 
 namespace {
-// How long the first write of a rebuild waits for another program's write lock: long enough for a
-// start-up's brief check of the journal, short enough that a held lock is reported at once.
+// How long a rebuild waits for another program's write lock on the index: long enough for a start-up's
+// brief check of the journal, short enough that a held lock is reported at once.
 constexpr int kRebuildStartWaitMs = 250;
 
 StoreError rebuildLockError(const std::string& path, const RebuildLock::Attempt& attempt) {
@@ -42,23 +44,54 @@ IndexStore::~IndexStore() {
     }
 }
 
-std::unique_ptr<IndexStore> IndexStore::open(const std::string& path) {
-    Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::OpenExisting);
+void IndexStore::checkTables(Connection& conn, const std::string& path) {
     auto tables = conn.prepare(sql::kCountTables);
     if (!tables.step() || tables.columnText(0) != sql::kTableCount)
         throw StoreError(StoreFault::MissingTables, path,
                          "tblFiles, tblFolders, tblEntries or tblDated is missing");
-    tables = Statement();
+}
+
+std::unique_ptr<IndexStore> IndexStore::open(const std::string& path) {
+    Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::OpenExisting);
+    checkTables(conn, path);
     std::unique_ptr<IndexStore> store(new IndexStore(std::move(conn)));
     store->dropLeftoverRebuild();
     return store;
 }
 
 void IndexStore::createEmpty(const std::string& path, std::string_view key) {
-    Connection conn = Connection::open(path, key, Connection::Mode::CreateNew);
-    conn.execute(sql::kBegin);
-    for (std::string_view stmt : sql::kSchema) conn.execute(stmt);
-    conn.commit();
+    try {
+        Connection conn = Connection::open(path, key, Connection::Mode::CreateNew);
+        conn.execute(sql::kBegin);
+        for (std::string_view stmt : sql::kSchema) conn.execute(stmt);
+        conn.commit();
+    } catch (const StoreError& e) {
+        // Half made (a full disk): no empty or torn file stays behind to be taken for an index.
+        if (e.fault() != StoreFault::AlreadyThere) removeFile(path);
+        throw;
+    }
+}
+
+std::string IndexStore::setAside(const std::string& path) {
+    const std::string target = resolvedPath(path);
+    std::string aside = target + ".unreadable";
+    int renamed = renameNoReplace(target, aside);
+    for (int n = 2; renamed == EEXIST && n < 100; ++n)
+        renamed = renameNoReplace(target, aside = target + ".unreadable-" + std::to_string(n));
+    if (renamed != 0)
+        throw StoreError(
+            renamed == EACCES || renamed == EROFS || renamed == EPERM ? StoreFault::ReadOnly : StoreFault::Io,
+            path, "it could not be set aside: " + std::string(std::strerror(renamed)));
+    // The journal of the unreadable file belongs to it: a new index must not take it for its own.
+    for (const char* journal : {"-journal", "-wal", "-shm"}) {
+        const std::string from = target + journal;
+        if (pathExists(from)) renameNoReplace(from, aside + journal);
+    }
+    // What is set aside may still hold every name of the machine: it is closed to others as the index is.
+    keepOwnerPrivately(aside, aside);
+    createEmpty(target);
+    keepOwnerPrivately(aside, target);
+    return aside;
 }
 
 Connection IndexStore::holdWriteLock(const std::string& path, bool exclusive) {
@@ -91,8 +124,9 @@ RecordSet IndexStore::OpenQuery(std::string_view sqlText, std::initializer_list<
 
 void IndexStore::beginBatch() {
     if (inBatch_) return;
-    conn_.beginImmediate();
-    names_->changed();
+    writer().beginImmediate();
+    // The rebuild's file is not the one the names in memory stand for.
+    if (!rebuilding()) names_->changed();
     inBatch_ = true;
     batchRows_ = 0;
     batchBytes_ = 0;
@@ -102,18 +136,18 @@ void IndexStore::rollbackBatch() noexcept {
     if (!inBatch_) return;
     inBatch_ = false;
     batchRows_ = 0;
-    conn_.rollback();
+    writer().rollback();
 }
 
 void IndexStore::commitBatch() {
     if (!inBatch_) return;
-    if (!conn_.inTransaction()) {
+    if (!writer().inTransaction()) {
         // The engine rolled the batch back itself (a full disk does that): what it held is lost.
         inBatch_ = false;
         throw StoreError(StoreFault::Io, path(), "the open batch was rolled back");
     }
     try {
-        conn_.commit();
+        writer().commit();
     } catch (const StoreError&) {
         // A failed commit leaves the transaction open; roll it back so the file keeps its last commit.
         rollbackBatch();
@@ -126,23 +160,62 @@ void IndexStore::commitBatch() {
 void IndexStore::beginRebuild() {
     if (rebuilding()) throw StoreError(StoreFault::Rebuilding, path(), "a rebuild is already running here");
     commitBatch();
-    RebuildLock::Attempt attempt = RebuildLock::tryAcquire(path());
-    if (!attempt.lock) throw rebuildLockError(path(), attempt);
-    rebuildLock_ = std::move(attempt.lock);
+    // The lock must be on the file this store has open, which the path must still name: another copy may
+    // have put a new file there since, or do so between the look and the lock.
+    constexpr int kTries = 3;
+    for (int attempt = 1; !rebuildLock_; ++attempt) {
+        follow();
+        RebuildLock::Attempt lock = RebuildLock::tryAcquire(path());
+        if (!lock.lock) throw rebuildLockError(path(), lock);
+        if (lock.locked == conn_.identity() && fileIdentity(path()) == conn_.identity())
+            rebuildLock_ = std::move(lock.lock);
+        else if (attempt == kTries)
+            throw StoreError(StoreFault::Locked, path(), "another program kept replacing the file");
+    }
     try {
-        conn_.setCacheKiB(kRebuildCacheKiB);
-        conn_.setBusyTimeout(kRebuildStartWaitMs);
-        beginBatch();
-        conn_.setBusyTimeout(kBusyWaitMs);
-        for (std::string_view stmt : sql::kNewTables) conn_.execute(stmt);
-        // The statements were prepared against the schema before these tables; prepare them anew.
-        insert_ = conn_.prepare(sql::kInsertFile);
-        insertFolder_ = conn_.prepare(sql::kInsertFolder);
+        // Another program in the middle of writing the index would lose its commit to the new file: the
+        // rebuild is refused at once rather than after a whole walk.
+        holdIndexWriteLock(kRebuildStartWaitMs);
+        conn_.rollback();
+        startFreshFile();
     } catch (const StoreError&) {
-        conn_.setBusyTimeout(kBusyWaitMs);
         abandonRebuild();
         throw;
     }
+}
+
+void IndexStore::holdIndexWriteLock(int waitMs) {
+    conn_.setBusyTimeout(waitMs);
+    try {
+        conn_.beginImmediate();
+    } catch (const StoreError&) {
+        conn_.setBusyTimeout(kBusyWaitMs);
+        throw;
+    }
+    conn_.setBusyTimeout(kBusyWaitMs);
+}
+
+void IndexStore::startFreshFile() {
+    target_ = resolvedPath(path());
+    const std::string fresh = freshPath();
+    // The new file is made beside the one it replaces, so that one rename puts it in place.
+    const size_t slash = target_.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
+    if (!pathWritable(folder))
+        throw StoreError(StoreFault::ReadOnly, path(), "its folder " + folder + " cannot be written");
+    dropFreshFile();  // what a killed rebuild left; the lock is ours
+    fresh_ = Connection::open(fresh, kDatabasePassword, Connection::Mode::CreateNew);
+    if (const int kept = keepOwnerPrivately(target_, fresh))
+        throw StoreError(
+            StoreFault::ReadOnly, path(),
+            "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
+    for (std::string_view pragma : sql::kRebuildFilePragmas) fresh_.execute(pragma);
+    fresh_.setCacheKiB(kRebuildCacheKiB);
+    fresh_.execute(sql::kBegin);
+    for (std::string_view stmt : sql::kSchema) fresh_.execute(stmt);
+    fresh_.commit();
+    insert_ = fresh_.prepare(sql::kInsertFile);
+    insertFolder_ = fresh_.prepare(sql::kInsertFolder);
 }
 
 void IndexStore::addFolder(int64_t folderId, std::string_view folderPath) {
@@ -174,98 +247,103 @@ void IndexStore::countInBatch(size_t bytes) {
 void IndexStore::finishRebuild(std::string_view stamp) {
     if (!rebuilding()) throw StoreError(StoreFault::Sql, path(), "no rebuild is running");
     try {
-        // The rebuild's tables are committed on their own first: a swap that fails on a damaged page of
-        // the live tables is rolled back by the engine, and the new tables must outlive that.
         commitBatch();
-        beginBatch();
-        for (std::string_view stmt : sql::kReplaceTables) conn_.execute(stmt);
-        conn_.execute(sql::kCreateView);
-        Statement stmt = conn_.prepare(sql::kInsertStamp);
-        stmt.bindText(1, stamp);
-        stmt.step();
-        commitBatch();
-    } catch (const StoreError& e) {
-        if (e.fault() != StoreFault::Corrupt) {
-            abandonRebuild();
-            throw;
-        }
-        rollbackBatch();
+        // Stamps accumulate. Those a damaged page of the old file hides are lost with it; the new one says
+        // the index is current.
+        std::vector<std::string> stamps;
         try {
-            replaceDamagedFile(stamp);
+            Statement read = conn_.prepare(sql::kReadStamps);
+            while (read.step()) stamps.emplace_back(read.columnText(0));
         } catch (const StoreError&) {
-            abandonRebuild();
-            throw;
         }
-    }
-    insert_ = Statement();
-    insertFolder_ = Statement();
-    rebuildLock_.reset();
-    restoreSearchCache();
-    names_->reloadIfWanted(conn_);
-}
-
-void IndexStore::restoreSearchCache() noexcept {
-    try {
-        conn_.setCacheKiB(kSearchCacheKiB);
-    } catch (const StoreError&) {
-        // Searches then read more of the file again; nothing is wrong with the index.
-    }
-}
-
-// Copies every row of a query on one connection into an insert on another, column by column as text or
-// integer; names stay the bytes they are.
-void IndexStore::copyRows(Connection& from, std::string_view select, Connection& to,
-                          std::string_view insert) {
-    Statement read = from.prepare(select);
-    Statement write = to.prepare(insert);
-    while (read.step()) {
-        write.reset();
-        for (int c = 0; c < read.columnCount(); ++c) {
-            if (read.columnIsInteger(c))
-                write.bindInt64(c + 1, read.columnInt64(c));
-            else
-                write.bindText(c + 1, read.columnText(c));
+        stamps.emplace_back(stamp);
+        fresh_.execute(sql::kSyncFull);
+        fresh_.beginImmediate();
+        Statement add = fresh_.prepare(sql::kInsertStamp);
+        for (const std::string& dated : stamps) {
+            add.reset();
+            add.bindText(1, dated);
+            add.step();
         }
-        write.step();
-    }
-}
-
-void IndexStore::replaceDamagedFile(std::string_view stamp) {
-    const std::string live = path(), fresh = freshPath();
-    std::error_code ignored;
-    std::filesystem::remove(fresh, ignored);
-    try {
-        createEmpty(fresh);
-        Connection target = Connection::open(fresh, kDatabasePassword, Connection::Mode::OpenExisting);
-        target.beginImmediate();
-        copyRows(conn_, sql::kReadNewFolders, target, sql::kInsertLiveFolder);
-        copyRows(conn_, sql::kReadNewEntries, target, sql::kInsertLiveEntry);
-        try {
-            copyRows(conn_, sql::kReadStamps, target, sql::kInsertStamp);
-        } catch (const StoreError&) {
-            // The earlier stamps are lost with the damage; the new one below says the index is current.
-        }
-        Statement add = target.prepare(sql::kInsertStamp);
-        add.bindText(1, stamp);
-        add.step();
         add = Statement();
-        target.commit();
+        fresh_.commit();
+        putFreshFileInPlace();
     } catch (const StoreError&) {
-        std::filesystem::remove(fresh, ignored);
+        abandonRebuild();
         throw;
     }
-    // Closed before the rename: a file that is open cannot be replaced on every system.
+    rebuildLock_.reset();
+    try {
+        reopen();
+    } catch (const StoreError&) {
+        // The new index is in place; this store goes on with the old file until its next search follows.
+    }
+}
+
+// Copies every page of one connection's file into another's, in one transaction of the target.
+static int copyPages(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    return stepped == SQLITE_DONE ? finished : stepped;
+}
+
+void IndexStore::putFreshFileInPlace() {
+    const std::string fresh = freshPath();
     insert_ = Statement();
     insertFolder_ = Statement();
-    { Connection closing = std::move(conn_); }
-    std::error_code renamed;
-    std::filesystem::rename(fresh, live, renamed);
-    if (renamed) std::filesystem::remove(fresh, ignored);
-    conn_ = Connection::open(live, kDatabasePassword, Connection::Mode::OpenExisting);
+    const std::optional<FileIdentity> old = fileIdentity(target_);
+    if (old && old->links > 1) {
+        // A rename would give the new index to this name alone and leave the damaged or old one under the
+        // others: the pages are written into the file itself, in one transaction of its own journal.
+        const int rc = copyPages(fresh_.db_.get(), conn_.db_.get());
+        if (rc != SQLITE_OK) conn_.fail(rc);
+        { Connection closing = std::move(fresh_); }
+        dropFreshFile();
+        return;
+    }
+    { Connection closing = std::move(fresh_); }
+    if (const int synced = syncFile(fresh))
+        throw StoreError(
+            StoreFault::Io, path(),
+            std::string("the new index could not be written out (") + std::strerror(synced) + ")");
+    // No other program may be writing the old file while it is replaced: its commit would be lost.
+    holdIndexWriteLock(kBusyWaitMs);
+    const int replaced = replaceFile(fresh, target_);
+    conn_.rollback();
+    if (replaced != 0)
+        throw StoreError(
+            StoreFault::ReadOnly, path(),
+            std::string("the new index could not take its place (") + std::strerror(replaced) + ")");
+}
+
+void IndexStore::dropFreshFile() noexcept {
+    const std::string fresh = freshPath();
+    removeFile(fresh);
+    // An earlier version's rebuild wrote a journal beside it.
+    removeFile(fresh + "-journal");
+}
+
+void IndexStore::follow() {
+    if (rebuilding()) return;  // the file is held for the rebuild, which replaces it itself
+    const std::optional<FileIdentity> now = fileIdentity(path());
+    if (now && *now == conn_.identity()) return;
+    if (!now) throw StoreError(StoreFault::Moved, path(), {});
+    commitBatch();
+    reopen();
+}
+
+void IndexStore::reopen() {
+    Connection conn = Connection::open(path(), kDatabasePassword, Connection::Mode::OpenExisting);
+    checkTables(conn, path());
+    insert_ = Statement();
+    insertFolder_ = Statement();
+    conn_ = std::move(conn);
+    // The names in memory were read from the other file: what this connection reads is new to them.
     names_->changed();
     names_->attach(conn_);
-    if (renamed)
-        throw StoreError(StoreFault::Corrupt, live, "it could not be replaced: " + renamed.message());
+    names_->reloadIfWanted(conn_);
 }
 
 void IndexStore::abandonRebuild() noexcept {
@@ -273,24 +351,27 @@ void IndexStore::abandonRebuild() noexcept {
     insert_ = Statement();
     insertFolder_ = Statement();
     if (rebuilding()) {
-        // Best effort, and brief: the tables of a rebuild that did not get through are dropped while the
-        // lock is ours; if another program holds the file, or the disk is full, the next rebuild or open
-        // drops them.
-        dropRebuildTables(kRebuildStartWaitMs);
-        restoreSearchCache();
+        { Connection closing = std::move(fresh_); }
+        dropFreshFile();
     }
     rebuildLock_.reset();
 }
 
 void IndexStore::dropLeftoverRebuild() noexcept {
-    // A rebuild that was killed left its tables behind. Drop them only while no rebuild runs, and never
-    // wait for it: a start-up is not held up by this.
-    if (!hasRebuildTables()) return;
+    // A rebuild that was killed left its new file, or (an earlier version) tables in the index itself.
+    // They go only while no rebuild runs, and never wait for one: a start-up is not held up by this.
+    const std::string fresh = freshPath();
+    const bool leftFile = pathExists(fresh) || pathExists(fresh + "-journal");
+    const bool leftTables = hasRebuildTables();
+    if (!leftFile && !leftTables) return;
     RebuildLock::Attempt attempt = RebuildLock::tryAcquire(path());
-    if (!attempt.lock) return;
-    std::error_code ignored;
-    std::filesystem::remove(freshPath(), ignored);
-    dropRebuildTables(/*waitMs=*/0);
+    if (!attempt.lock || !(attempt.locked == conn_.identity())) return;
+    dropFreshFile();
+    if (leftTables && conn_.tryExecute(sql::kBeginImmediate)) {
+        bool dropped = true;
+        for (std::string_view drop : sql::kDropOldRebuildTables) dropped = dropped && conn_.tryExecute(drop);
+        if (!(dropped && conn_.tryExecute(sql::kCommit))) conn_.rollback();
+    }
 }
 
 bool IndexStore::hasRebuildTables() noexcept {
@@ -300,17 +381,6 @@ bool IndexStore::hasRebuildTables() noexcept {
     } catch (const StoreError&) {
         return false;
     }
-}
-
-void IndexStore::dropRebuildTables(int waitMs) noexcept {
-    conn_.setBusyTimeout(waitMs);
-    // A rebuild that never got its first write has none.
-    if (hasRebuildTables() && conn_.tryExecute(sql::kBeginImmediate)) {
-        bool dropped = true;
-        for (size_t i = 0; i < 2; ++i) dropped = dropped && conn_.tryExecute(sql::kNewTables[i]);
-        if (!(dropped && conn_.tryExecute(sql::kCommit))) conn_.rollback();
-    }
-    conn_.setBusyTimeout(kBusyWaitMs);
 }
 
 void IndexStore::insertRecord(std::string_view folderPath, std::string_view name, EntryType type) {
@@ -348,6 +418,7 @@ void IndexStore::searchFilesEach(std::string_view pattern, const std::function<v
     std::string like;
     like.reserve(pattern.size() + 2);
     like.append("%").append(pattern).append("%");
+    follow();
     Statement stmt = conn_.prepare(sql::kSearchFiles);
     stmt.bindText(1, like);
     while (stmt.step()) row(stmt);

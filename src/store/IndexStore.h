@@ -18,10 +18,11 @@ constexpr std::string_view kDatabasePassword = "wr3m7xdb";
 // stored once in tblFolders and each entry in tblEntries with its name first: a search scans a quarter of
 // the bytes a row with its whole path would take, and reads each name from the start of its row.
 //
-// A rebuild writes tables of its own (tblFolders_new, tblEntries_new) in batches while every reader goes on
-// with the live ones; when it has got through, one transaction puts the new tables in place of the old
-// ones together with the new stamp. A rebuild that is killed, ended or failed leaves the live tables and
-// their stamps exactly as they were.
+// A rebuild writes a new file of its own in batches while every reader goes on with the index; when it has
+// got through, with the old stamps and its own, the new file takes the index's name in one rename. A
+// rebuild that is killed, ended or failed leaves the index and its stamps exactly as they were. Every
+// connection, in this process or another, finds out before its next search or rebuild that the path names
+// a new file, and opens that one.
 //
 // The six statements, and every other text the store sends: the schema, the table check, the pragmas and
 // the transaction statements. Values are bound, never spliced into the text.
@@ -54,27 +55,26 @@ constexpr std::string_view kBeginExclusive = "BEGIN EXCLUSIVE";
 constexpr std::string_view kCommit = "COMMIT";
 constexpr std::string_view kRollback = "ROLLBACK";
 
-// 1: a rebuild starts on empty tables of its own; anything a rebuild cut short left there goes first.
-constexpr std::string_view kNewTables[] = {
+// A rebuild writes a new file beside the index (its name and ".rebuild") and puts it in place of the old one
+// when it has got through. Nothing of the old file survives in the new one but its stamps: the names a
+// rebuild removed are gone from the index, not left behind in free pages.
+// The new file is thrown away whenever the rebuild does not get through, so it needs no journal and no
+// waits for the disk until its last commit, which makes it durable before it takes the index's name.
+constexpr std::string_view kRebuildFilePragmas[] = {
+    "PRAGMA journal_mode = OFF",
+    "PRAGMA synchronous = OFF",
+};
+constexpr std::string_view kSyncFull = "PRAGMA synchronous = FULL";
+// Tables of a rebuild of earlier versions, which wrote into the index file itself: a killed one left them.
+constexpr std::string_view kDropOldRebuildTables[] = {
     "DROP TABLE IF EXISTS tblEntries_new",
     "DROP TABLE IF EXISTS tblFolders_new",
-    "CREATE TABLE tblFolders_new(FolderId INTEGER PRIMARY KEY, FilePath TEXT NOT NULL)",
-    "CREATE TABLE tblEntries_new(FileName TEXT NOT NULL, FileType TEXT NOT NULL, FolderId INTEGER NOT NULL)",
 };
 constexpr std::string_view kCountNewTables =
     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('tblFolders_new','tblEntries_new')";
-constexpr std::string_view kInsertFolder =
-    "INSERT INTO tblFolders_new(FolderId,FilePath) VALUES(?1,?2)";  // 2, 3
+constexpr std::string_view kInsertFolder = "INSERT INTO tblFolders(FolderId,FilePath) VALUES(?1,?2)";  // 2, 3
 constexpr std::string_view kInsertFile =
-    "INSERT INTO tblEntries_new(FileName,FileType,FolderId) VALUES(?1,?2,?3)";  // 2, 3
-// The view is dropped around the renames, so that no engine version has to rewrite it.
-constexpr std::string_view kReplaceTables[] = {
-    "DROP VIEW main.tblFiles",
-    "DROP TABLE tblEntries",
-    "DROP TABLE tblFolders",
-    "ALTER TABLE tblFolders_new RENAME TO tblFolders",
-    "ALTER TABLE tblEntries_new RENAME TO tblEntries",
-};
+    "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES(?1,?2,?3)";  // 2, 3
 // CROSS JOIN keeps the entries as the outer loop: a search scans names in the order they were written
 // and looks up the folder of a hit only.
 constexpr std::string_view kCreateView =
@@ -88,17 +88,12 @@ constexpr std::string_view kSchema[] = {
     kCreateView,
     "CREATE TABLE tblDated(Dated TEXT NOT NULL)",
 };
-// A live index with a damaged page cannot give its tables up (dropping them reads every page), so a
-// rebuild that meets one copies its own tables into a fresh file, which then takes the damaged one's place.
-constexpr std::string_view kReadNewFolders = "SELECT FolderId, FilePath FROM tblFolders_new";
-constexpr std::string_view kReadNewEntries = "SELECT FileName, FileType, FolderId FROM tblEntries_new";
 constexpr std::string_view kReadStamps = "SELECT Dated FROM tblDated ORDER BY rowid";
-constexpr std::string_view kInsertLiveFolder = "INSERT INTO tblFolders(FolderId,FilePath) VALUES(?1,?2)";
-constexpr std::string_view kInsertLiveEntry =
-    "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES(?1,?2,?3)";
 // A record straight into the live index: its folder's id, or the next one after the largest.
 constexpr std::string_view kFindFolder = "SELECT FolderId FROM tblFolders WHERE FilePath = ?1";
 constexpr std::string_view kNextFolderId = "SELECT coalesce(max(FolderId), 0) + 1 FROM tblFolders";
+constexpr std::string_view kInsertLiveFolder = kInsertFolder;
+constexpr std::string_view kInsertLiveEntry = kInsertFile;
 constexpr std::string_view kInsertStamp = "INSERT INTO [tblDated](Dated) VALUES(?1)";  // 4
 // The newest stamp first: stamps accumulate, and the age of the index is the age of the last rebuild.
 constexpr std::string_view kSelectStamps = "SELECT * FROM [tblDated] ORDER BY rowid DESC";           // 5
@@ -140,9 +135,14 @@ class IndexStore {
 
     // Opens an existing index (never creates one). Throws StoreError naming the file and the cause.
     static std::unique_ptr<IndexStore> open(const std::string& path);
-    // Makes an empty index (both tables) at path; refuses when any file is there (AlreadyThere). Only the
-    // tests give another key, to make a file this program cannot open.
+    // Makes an empty index (both tables) at path, readable by its owner alone; refuses when any file is there
+    // (AlreadyThere). Only the tests give another key, to make a file this program cannot open.
     static void createEmpty(const std::string& path, std::string_view key = kDatabasePassword);
+    // For a file that cannot be opened as an index at all (a damaged first page, a foreign file, lost
+    // tables): renames it beside itself ("Main.mdb.unreadable", or with a number when that is taken) and
+    // makes an empty index in its place, with the same owner. Returns the name it was given. Nothing is
+    // overwritten; throws StoreError when the file cannot be renamed or the new one made.
+    static std::string setAside(const std::string& path);
     // For the fault tests and the benchmark: what another program's writer looks like from here. The
     // connection holds the write lock with one row written and not committed (so the journal exists), or,
     // with `exclusive`, the lock that keeps readers out as well, until it is destroyed.
@@ -155,11 +155,13 @@ class IndexStore {
     const std::string& path() const { return conn_.path(); }
 
     // A rebuild. beginRebuild takes the file for this rebuild alone (StoreFault::Rebuilding when another
-    // rebuild holds it, StoreFault::Locked at once when another program writes it) and starts empty tables
-    // of its own (statement 1). addFolder and addEntry write into them (statements 2 and 3): the caller
+    // rebuild holds it) and starts the new file beside it, with the owner of the old one and readable by
+    // that owner alone (statement 1). addFolder and addEntry write into it (statements 2 and 3): the caller
     // numbers the folders from 1 and gives each folder's path once, before its first entry. finishRebuild
-    // puts them in place of the live tables and writes the stamp (statement 4), in one commit.
-    // abandonRebuild drops the rebuild and leaves the live index as it was; so does the destructor.
+    // adds the old stamps and the new one (statement 4) and puts the new file in place of the old. A link
+    // is followed: the file it points to is replaced, and a file with several names is written in place
+    // in one transaction, so that every name has the new index. abandonRebuild drops the new file and
+    // leaves the index as it was; so does the destructor.
     void beginRebuild();
     void addFolder(int64_t folderId, std::string_view folderPath);
     void addEntry(int64_t folderId, std::string_view name, EntryType type);
@@ -175,7 +177,10 @@ class IndexStore {
     // Statement 4 on its own, outside a rebuild.
     void insertStamp(std::string_view stamp);
     // Statement 5, newest first.
-    RecordSet selectStamps() { return OpenQuery(sql::kSelectStamps); }
+    RecordSet selectStamps() {
+        follow();
+        return OpenQuery(sql::kSelectStamps);
+    }
     // Statement 6 (name LIKE '%' + pattern + '%') row by row, for a caller that keeps its own compact copy
     // of the rows: `row` gets the statement standing on each row in turn. Throws StoreError as OpenQuery
     // does, also part-way.
@@ -195,29 +200,39 @@ class IndexStore {
 
     // For tests. The engine's own check of the file: "ok" when it is sound, else its first complaint.
     std::string integrityCheck();
-    // True while tables of a rebuild that did not get through are in the file.
+    // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;
     // An index that lost its entries or its stamps, as a damaged or foreign file would be.
     enum class Table { Entries, Stamps };
     void dropTable(Table table);
+    // Where a rebuild writes its new file.
+    std::string freshPath() const { return resolvedPath(path()) + ".rebuild"; }
 
   private:
     // Runs one of the texts above with bound values; the row count is exact before the first row. Throws
     // on failure.
     RecordSet OpenQuery(std::string_view sqlText, std::initializer_list<std::string_view> values = {});
     explicit IndexStore(Connection conn);
+    // An index opens only when its tables are all there.
+    static void checkTables(Connection& conn, const std::string& path);
     void beginBatch();
     void countInBatch(size_t bytes);
     void rollbackBatch() noexcept;
+    // The connection a batch writes: the new file while a rebuild runs, else the index.
+    Connection& writer() { return rebuilding() ? fresh_ : conn_; }
+    // Opens the file the path names now when it is no longer the one this store has open.
+    void follow();
+    void reopen();
+    // Takes the index's write lock (BEGIN IMMEDIATE), waiting at most waitMs for another writer.
+    void holdIndexWriteLock(int waitMs);
+    void startFreshFile();
+    void putFreshFileInPlace();
+    void dropFreshFile() noexcept;
     void dropLeftoverRebuild() noexcept;
-    static void copyRows(Connection& from, std::string_view select, Connection& to, std::string_view insert);
-    // Drops the rebuild's tables where there are any, waiting at most waitMs for another writer.
-    void dropRebuildTables(int waitMs) noexcept;
-    void replaceDamagedFile(std::string_view stamp);
-    void restoreSearchCache() noexcept;
-    std::string freshPath() const { return path() + ".rebuild"; }
 
     Connection conn_;
+    Connection fresh_;    // the rebuild's new file, while one runs
+    std::string target_;  // the file the rebuild replaces: the path with its links resolved
     std::unique_ptr<NameTable> names_;
     Statement insertFolder_;
     Statement insert_;

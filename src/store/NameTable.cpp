@@ -35,7 +35,7 @@ struct NameTable::State {
     // The arena, when it stands for what db reads now; else none, and a read is started when one is due.
     std::shared_ptr<const NameArena> current(sqlite3* db);
     void startLoad(int64_t version, uint64_t generation);
-    void run(int64_t version, uint64_t generation);
+    void run(int64_t version, uint64_t generation, FileIdentity file);
     void stop();
 
     const std::string path;
@@ -52,6 +52,9 @@ struct NameTable::State {
     uint64_t triedGeneration = 0;
     bool wanted = false, loading = false, finished = false, stopped = false;
     sqlite3* loaderDb = nullptr;
+    // The file the store's connection has open: the names are read from that one, never from another file
+    // that the path may name by the time the read starts.
+    FileIdentity file;
     std::thread loader;
 };
 
@@ -80,13 +83,15 @@ void NameTable::State::startLoad(int64_t version, uint64_t gen) {
     triedVersion = version;
     triedGeneration = gen;
     cancel = false;
-    loader = std::thread([this, version, gen] { run(version, gen); });
+    loader = std::thread([this, version, gen, f = file] { run(version, gen, f); });
 }
 
-void NameTable::State::run(int64_t version, uint64_t gen) {
+void NameTable::State::run(int64_t version, uint64_t gen, FileIdentity expected) {
     std::shared_ptr<const NameArena> loaded;
     try {
         Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::OpenExisting);
+        // Another file now: the store finds that out before its next search, and has the names read again.
+        if (!(conn.identity() == expected)) throw StoreError(StoreFault::Moved, path, {});
         {
             std::lock_guard<std::mutex> lock(mutex);
             loaderDb = handleOf(conn);
@@ -323,6 +328,10 @@ NameTable::NameTable(std::string path) : state_(std::make_shared<State>(std::mov
 NameTable::~NameTable() { state_->stop(); }
 
 bool NameTable::attach(Connection& conn) noexcept {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->file = conn.identity();
+    }
     auto* aux = new (std::nothrow) StatePtr(state_);
     if (!aux) return false;
     const int rc = sqlite3_create_module_v2(handleOf(conn), "trovander_names", &kModule, aux,

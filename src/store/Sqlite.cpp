@@ -64,7 +64,7 @@ std::string describeFault(StoreFault fault, const std::string& path) {
         case StoreFault::DiskFull:
             return where + " cannot grow: the disk is full. Free some space and scan again.";
         case StoreFault::Corrupt:
-            return where + " is damaged; press Scan on the start window to rebuild it.";
+            return where + " is damaged; a Scan builds it anew.";
         case StoreFault::Io:
             return where + " could not be read or written: the disk reported an error.";
         case StoreFault::Sql:
@@ -74,6 +74,10 @@ std::string describeFault(StoreFault fault, const std::string& path) {
                    "; wait until it has finished, then try again.";
         case StoreFault::AlreadyThere:
             return where + " is already there; it is left as it is. Remove it first to make a new one.";
+        case StoreFault::Moved:
+            return where +
+                   " was moved or deleted while Trovander was running; put it back, or start Trovander "
+                   "again.";
     }
     return where + " failed.";
 }
@@ -170,6 +174,20 @@ void Connection::removeStaleJournal() {
 }
 
 Connection Connection::open(const std::string& path, std::string_view key, Mode mode) {
+    // The identity is taken before and after the open: equal, it is the file the engine opened. Another
+    // program that puts a new file at the path in between makes them differ, and the open is tried again.
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        Connection conn = openOnce(path, key, mode);
+        const std::optional<FileIdentity> after = fileIdentity(path);
+        if (after && *after == conn.identity_) return conn;
+        if (attempt == kTries || mode == Mode::CreateNew)
+            throw StoreError(after ? StoreFault::Locked : StoreFault::Moved, path,
+                             "another program kept replacing the file while it was opened");
+    }
+}
+
+Connection Connection::openOnce(const std::string& path, std::string_view key, Mode mode) {
     Connection conn;
     conn.path_ = path;
     struct stat st {};
@@ -178,9 +196,20 @@ Connection Connection::open(const std::string& path, std::string_view key, Mode 
         if (!exists) throw StoreError(StoreFault::Missing, path, std::strerror(errno));
         if (!S_ISREG(st.st_mode)) throw StoreError(StoreFault::NotAFile, path, {});
         if (!pathReadable(path)) throw StoreError(StoreFault::NotReadable, path, std::strerror(errno));
-    } else if (exists) {
-        throw StoreError(StoreFault::AlreadyThere, path, {});
+    } else {
+        if (exists) throw StoreError(StoreFault::AlreadyThere, path, {});
+        // Made here, readable by its owner alone whatever the umask: the engine would make it 0644, and
+        // its journals take the mode of the file they belong to.
+        const int made = createPrivateFile(path);
+        if (made == EEXIST) throw StoreError(StoreFault::AlreadyThere, path, {});
+        if (made != 0)
+            throw StoreError(
+                made == EACCES || made == EROFS || made == EPERM ? StoreFault::ReadOnly : StoreFault::Io,
+                path, std::strerror(made));
     }
+    const std::optional<FileIdentity> before = fileIdentity(path);
+    if (!before) throw StoreError(StoreFault::Moved, path, std::strerror(errno));
+    conn.identity_ = *before;
 
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::CreateNew ? SQLITE_OPEN_CREATE : 0);

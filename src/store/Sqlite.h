@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileAccess.h"
+
 namespace trovander {
 
 // How long a statement waits for another connection's lock: waiting a little beats failing a search, a
@@ -29,6 +31,7 @@ enum class StoreFault {
     Sql,            // a statement was rejected (a fault of the caller's SQL or pattern)
     Rebuilding,     // another rebuild of the same file is running
     AlreadyThere,   // a new index was asked for where a file already is; that file is left alone
+    Moved,          // the file this program had open is no longer at the path (moved or deleted)
 };
 
 class StoreError : public std::runtime_error {
@@ -109,6 +112,9 @@ class Connection {
     // The most decrypted pages the engine keeps, in KiB.
     void setCacheKiB(int kib);
     const std::string& path() const { return path_; }
+    // The file this connection has open: the path may name another one later (a rebuild of another copy
+    // put a new file there, the user moved it or restored a backup).
+    const FileIdentity& identity() const { return identity_; }
 
   private:
     // The store and the names it keeps in memory are the only senders of SQL.
@@ -122,8 +128,11 @@ class Connection {
     [[noreturn]] void fail(int code) const;
     void removeStaleJournal();
 
+    static Connection openOnce(const std::string& path, std::string_view key, Mode mode);
+
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     std::string path_;
+    FileIdentity identity_;
 };
 
 }  // namespace trovander

@@ -26,12 +26,22 @@ IndexLocation locateIndex(const QString& programDir, const QString& dataDir);
 // The location for this process: the program's folder and the user's data folder (QStandardPaths).
 IndexLocation locateIndex();
 
-// Opens the index at path; on failure shows the error once through showError and returns null.
+// For a file that cannot be read as an index at all: shows the failure as a modal critical message box that
+// offers to set the file aside and build a new index in its place (true), or to leave it and quit (false).
+bool askSetAside(const QString& text);
+
+// Opens the index at path; on failure shows the error once through showError and returns null. A file that
+// cannot be read as an index at all (a foreign file, a damaged first page, lost tables) is never written:
+// offerSetAside is asked instead, and only on its yes is the file renamed beside itself and a new, empty
+// index made in its place, which the start window then finds never built and rebuilds.
 std::unique_ptr<IndexStore> openIndexOrExplain(
-    const std::string& path, const std::function<void(const QString&)>& showError = showStartUpError);
+    const std::string& path, const std::function<void(const QString&)>& showError = showStartUpError,
+    const std::function<bool(const QString&)>& offerSetAside = askSetAside);
 // As above for a location; one in the user's data folder is made empty first when it is not there yet
-// (its folder included). A failure to make it is explained in the same way, naming the file.
+// (its folder included, readable by the user alone). A failure to make it is explained in the same way,
+// naming the file.
 std::unique_ptr<IndexStore> openIndexOrExplain(
-    const IndexLocation& location, const std::function<void(const QString&)>& showError = showStartUpError);
+    const IndexLocation& location, const std::function<void(const QString&)>& showError = showStartUpError,
+    const std::function<bool(const QString&)>& offerSetAside = askSetAside);
 
 }  // namespace trovander

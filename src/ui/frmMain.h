@@ -8,6 +8,7 @@
 #include "BorderlessWindow.h"
 #include "ClickLabel.h"
 #include "PictureBox.h"
+#include "store/Sqlite.h"
 #include "ui/Services.h"
 
 // Search includes: frmMain_search.cpp
@@ -67,6 +68,9 @@ class frmMain : public BorderlessWindow {
     // Reads the names of the index in the background, so that searches are answered from memory.
     IndexWarmUp warmUp_{services_.store};
     bool searchRunning_ = false;
+    // Says why a search could not run; for a damaged index it offers the Scan that rebuilds it, which
+    // the start window runs.
+    void explainSearchFailure(const StoreError& e);
 };
 
 }  // namespace trovander

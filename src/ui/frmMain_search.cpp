@@ -1,4 +1,5 @@
 // The search: the text of txtSearch becomes a name pattern, the hits become the rows of the results list.
+#include <QPushButton>
 #include <exception>
 
 #include "MessagePlacement.h"
@@ -6,6 +7,7 @@
 #include "frmMain.h"
 #include "frmResult.h"
 #include "frmSearching.h"
+#include "frmStart.h"
 #include "results/CellText.h"
 #include "search/Search.h"
 #include "store/Sqlite.h"
@@ -44,12 +46,7 @@ void frmMain::cmdSearch_Click() {
         }));
     } catch (const StoreError& e) {
         searching.hide();
-        PlacedMessageBox box(
-            QMessageBox::Warning, kProgramTitle,
-            QStringLiteral("The search could not be run: ") + QString::fromStdString(e.what()),
-            QMessageBox::Ok, this);
-        box.setWindowModality(Qt::ApplicationModal);
-        runMessageBox(box);
+        explainSearchFailure(e);
         return;
     } catch (const std::exception&) {
         // Out of memory while filling: the rows added so far stay, and the count says how many.
@@ -58,6 +55,23 @@ void frmMain::cmdSearch_Click() {
     result.show();
     searching.hide();
     hide();
+}
+
+void frmMain::explainSearchFailure(const StoreError& e) {
+    PlacedMessageBox box(QMessageBox::Warning, kProgramTitle,
+                         QStringLiteral("The search could not be run: ") + QString::fromStdString(e.what()),
+                         QMessageBox::Ok, this);
+    // The start window, where Scan is, was left for good by Continue: the box takes the user there.
+    QPushButton* scan = e.fault() == StoreFault::Corrupt
+                            ? box.addButton(QStringLiteral("Scan Now"), QMessageBox::AcceptRole)
+                            : nullptr;
+    box.setWindowModality(Qt::ApplicationModal);
+    runMessageBox(box);
+    if (!scan || box.clickedButton() != scan) return;
+    hide();
+    frmStart& start = windows_.start();
+    start.show();
+    start.cmdScan_Click();
 }
 
 }  // namespace trovander

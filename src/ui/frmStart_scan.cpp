@@ -221,13 +221,11 @@ bool frmStart::scanAndRebuild() {
         }
         return false;
     } catch (const WalkError& e) {
-        if (!services_.end->ending())
-            if (!services_.end->ending()) {
-                showStatus(
-                    QStringLiteral("The index could not be rebuilt: ") + QString::fromStdString(e.what()),
-                    QString::fromStdString(e.what()));
-                offerContinueAfterFailure(/*damaged=*/false);
-            }
+        if (!services_.end->ending()) {
+            showStatus(QStringLiteral("The index could not be rebuilt: ") + QString::fromStdString(e.what()),
+                       QString::fromStdString(e.what()));
+            offerContinueAfterFailure(/*damaged=*/false);
+        }
         return false;
     }
     if (services_.end->ending()) return false;
