@@ -249,27 +249,41 @@ class TestSearchWindow : public QObject {
 
     void headerClicksSort() {
         search(QStringLiteral("report"));
+        QHeaderView* header = result().lstResult->header();
+        QVERIFY(!header->isSortIndicatorShown());
         clickHeader(ResultsModel::NameColumn);
         const QStringList byName = {"a-reports", "b-report.txt", "m-report.txt", "z-report.txt"};
         QCOMPARE(columnTexts(result(), 0), byName);
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::NameColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
         // The view shows the model's order.
         QCOMPARE(result().lstResult->model()->index(0, 0).data().toString(), QStringLiteral("a-reports"));
+        // The same header again turns the order round, and its indicator with it.
         clickHeader(ResultsModel::NameColumn);
-        QCOMPARE(columnTexts(result(), 0), byName);
-        // Sizes as texts: "10 KB(s)" before "9.5 KB(s)".
+        QCOMPARE(columnTexts(result(), 0), QStringList(byName.rbegin(), byName.rend()));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        // Another header starts ascending; sizes by their byte count, the folder first.
         clickHeader(ResultsModel::SizeColumn);
-        QCOMPARE(columnTexts(result(), 2), QStringList({"1 Bytes(s)", "10 KB(s)", "9.5 KB(s)", "Folder"}));
+        QCOMPARE(columnTexts(result(), 2), QStringList({"Folder", "1 Bytes(s)", "9.5 KB(s)", "10 KB(s)"}));
         QCOMPARE(columnTexts(result(), 0),
-                 QStringList({"z-report.txt", "m-report.txt", "b-report.txt", "a-reports"}));
+                 QStringList({"a-reports", "z-report.txt", "b-report.txt", "m-report.txt"}));
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::SizeColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeader(ResultsModel::SizeColumn);
+        QCOMPARE(columnTexts(result(), 2), QStringList({"Folder", "10 KB(s)", "9.5 KB(s)", "1 Bytes(s)"}));
+        clickHeader(ResultsModel::SizeColumn);
 
-        // The sort column survives New Search and the next search.
+        // The sort column and direction survive New Search and the next search.
         QTest::mouseClick(result().cmdNewSearch, Qt::LeftButton);
         QVERIFY(!result().isVisible());
         QVERIFY(main().isVisible());
         QCOMPARE(main().txtSearch->text(), QStringLiteral("report"));
         search(QStringLiteral("."));
-        QCOMPARE(columnTexts(result(), 2), QStringList({"1 Bytes(s)", "10 KB(s)", "2 MB(s)", "9.5 KB(s)"}));
+        QCOMPARE(columnTexts(result(), 2), QStringList({"1 Bytes(s)", "9.5 KB(s)", "10 KB(s)", "2 MB(s)"}));
         QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::SizeColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     }
 
     void newSearchKeepsTheList() {
