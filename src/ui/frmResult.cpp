@@ -9,6 +9,7 @@
 #include "Skin.h"
 #include "WindowSet.h"
 #include "frmAbout.h"
+#include "frmMain.h"
 #include "platform/ProgramEnd.h"
 
 namespace trovander {
@@ -80,6 +81,7 @@ frmResult::frmResult(Windows& windows, Services& services)
     cmdOpen = makeFaceLabel("cmdOpen", QRect(264, 456, 105, 33));
     cmdClose = makeFaceLabel("cmdClose", QRect(520, 456, 97, 33));
     cmdNewSearch = makeFaceLabel("cmdNewSearch", QRect(376, 456, 137, 33));
+    for (ClickLabel* face : {cmdOpen, cmdClose, cmdNewSearch}) face->setPressableByKey(true);
     lblSearchResult = makeFaceLabel("lblSearchResult", QRect(128, 56, 201, 17));
     QPalette blue = lblSearchResult->palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -159,6 +161,27 @@ void frmResult::MinBtn_MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, double, d
     swapPicture(MinBtn, MinimiseRaised);
 }
 
+bool frmResult::Form_KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !event->modifiers() && !event->isAutoRepeat()) {
+        cmdNewSearch_Click();
+        return true;
+    }
+    if (isFindKey(event)) {
+        cmdNewSearch_Click();
+        windows_.main().focusSearchText();
+        return true;
+    }
+    return false;
+}
+
+void frmResult::keyPressEvent(QKeyEvent* event) {
+    if (Form_KeyDown(event)) {
+        event->accept();
+        return;
+    }
+    BorderlessWindow::keyPressEvent(event);
+}
+
 void frmResult::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!services_.end->ending()) services_.end->endNow();
@@ -171,9 +194,10 @@ bool frmResult::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         lstResult_DblClick();
     }
-    if (watched == lstResult && event->type() == QEvent::KeyPress &&
-        lstResult_KeyDown(static_cast<QKeyEvent*>(event)))
-        return true;
+    if (watched == lstResult && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (Form_KeyDown(key) || lstResult_KeyDown(key)) return true;
+    }
     return BorderlessWindow::eventFilter(watched, event);
 }
 

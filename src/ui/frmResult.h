@@ -66,6 +66,9 @@ class frmResult : public BorderlessWindow {
     void lstResult_ColumnClick(int columnIndexFrom1);
     void cmdNewSearch_Click();
     void cmdClose_Click();
+    // Escape does what New Search does; Ctrl+F and Ctrl+L also put the keyboard in the search text. True
+    // when the key was taken.
+    bool Form_KeyDown(QKeyEvent* event);
     // A double-click on the list, and Open, open the selected entry.
     void lstResult_DblClick();
     void cmdOpen_Click();
@@ -75,6 +78,7 @@ class frmResult : public BorderlessWindow {
     // would live on with every window hidden.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QObject* listViewport_ = nullptr;  // lstResult's viewport, watched for double-clicks
 
     Windows& windows_;
