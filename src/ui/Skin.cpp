@@ -57,7 +57,7 @@ void paintFocusMark(QPainter& painter, const QRectF& face) {
     const qreal radius = std::min<qreal>(10.0, mark.height() / 2);
     painter.setPen(QPen(QColor(255, 255, 255, 200), 3.0));
     painter.drawRoundedRect(mark, radius, radius);
-    QPen dots(QColor(0x3a, 0x1d, 0x5d), 1.5, Qt::DotLine);
+    QPen dots(QColor(0x3a, 0x1d, 0x5d), 1.0, Qt::DotLine);
     painter.setPen(dots);
     painter.drawRoundedRect(mark, radius, radius);
     painter.restore();

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <cmath>
 
+#include "CutCellDelegate.h"
 #include "Skin.h"
 #include "WindowSet.h"
 #include "frmAbout.h"
@@ -68,6 +69,10 @@ frmResult::frmResult(Windows& windows, Services& services)
     const int widthsTwips[] = {2500, 5000, 740, 2000};
     for (int column = 0; column < 4; ++column)
         header->resizeSection(column, pixelsFromTwips(widthsTwips[column]));
+    // The widths are the design's; from here on only the user changes them, by dragging a divider.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    // Paths lose their middle where they do not fit, and a cut cell shows whole as its tooltip.
+    lstResult->setItemDelegate(new CutCellDelegate(ResultsModel::FolderColumn, lstResult));
     listViewport_ = lstResult->viewport();
     listViewport_->installEventFilter(this);
     lstResult->installEventFilter(this);
