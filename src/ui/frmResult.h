@@ -94,12 +94,16 @@ class frmResult : public BorderlessWindow {
     // selected rows (a right-click selects the row under the pointer first).
     QMenu* mnuResult;
     QAction* mnuOpen;
+    QMenu* mnuOpenWith;  // the programs that declare the file's type, the default first
     QAction* mnuOpenFolder;
     QAction* mnuCopyPath;
     QAction* mnuCopyName;
     // Shows mnuResult at a point of the list's viewport, when a row is selected.
     void lstResult_ContextMenu(const QPoint& viewportPoint);
     void mnuOpenFolder_Click();
+    // Fills mnuOpenWith for the open row (a file): one action per program; where the system has its own
+    // Open With dialog, an action for that.
+    void mnuOpenWith_Fill();
     // The full paths (or names) of the selected rows, one per line, onto the clipboard.
     void mnuCopyPath_Click();
     void mnuCopyName_Click();
@@ -119,6 +123,8 @@ class frmResult : public BorderlessWindow {
     int openRow() const;
     QList<int> selectedRows() const;
     void showMessage(const QString& text);
+    // The "no program" message, with a button for each program that declares the file's type.
+    void offerPrograms(const QString& text, const QByteArray& path);
 };
 
 }  // namespace trovander

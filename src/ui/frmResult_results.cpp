@@ -12,9 +12,9 @@ void frmResult::lstResult_ColumnClick(int columnIndexFrom1) {
     // SortKey is the column's sub-item index; Sorted stays on from here. A new column sorts ascending, the
     // same column again turns the order round, as every list of files on the desktop does.
     const int column = columnIndexFrom1 - 1;
-    const Qt::SortOrder order =
-        results_.sortColumn() == column && results_.sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                      : Qt::AscendingOrder;
+    const Qt::SortOrder order = results_.sortColumn() == column && results_.sortOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
     results_.sortByColumn(column, order);
     QHeaderView* header = lstResult->header();
     header->setSortIndicator(column, order);
