@@ -17,9 +17,10 @@ namespace {
 QStringList describe(const QList<LaunchRequest>& requests) {
     QStringList lines;
     for (const LaunchRequest& r : requests) {
-        const char* kind = r.kind == LaunchRequest::Command   ? "command"
-                           : r.kind == LaunchRequest::Program ? "program"
-                                                              : "folder";
+        const char* kind = r.kind == LaunchRequest::Command    ? "command"
+                           : r.kind == LaunchRequest::Program  ? "program"
+                           : r.kind == LaunchRequest::ShowItem ? "show"
+                                                               : "folder";
         QString line = QStringLiteral("%1 %2 %3")
                            .arg(kind)
                            .arg(static_cast<int>(r.style))
@@ -190,8 +191,11 @@ class TestOpen : public QObject {
         QTest::newRow("a command of 128 and more")
             << docs << file << size << QByteArray(128, 'c') << started
             << QStringList{asCommand + QString(128, 'c')} << QStringList();
-        QTest::newRow("folder row opens the folder cell")
+        QTest::newRow("folder row shows the found folder in the folder cell")
             << docs << QByteArray("sub.txt") << QString("Folder") << editor
+            << int(OpenOutcome::FileManagerStarted) << QStringList{"show 1 /docs/sub.txt"} << QStringList();
+        QTest::newRow("folder row gone since: the folder cell opens")
+            << docs << QByteArray("gone.txt") << QString("Folder") << editor
             << int(OpenOutcome::FileManagerStarted) << QStringList{"folder 1 /docs"} << QStringList();
         QTest::newRow("folder in lower case is a file")
             << docs << QByteArray("sub.txt") << QString("folder") << editor << started

@@ -100,6 +100,34 @@ class TestOpenDbus : public QObject {
         fake.waitForFinished();
     }
 
+    // Opening a folder row selects the found folder in the folder that holds it.
+    void folderRowSelectsTheFolder() {
+        TempXdg xdg;
+        useRecordingFileManager(xdg);
+        const QString record = QFile::decodeName(xdg.root() + "/shown");
+        QProcess fake;
+        fake.start(qEnvironmentVariable("TROVANDER_TOOLS") + "/trovander-fake-filemanager", {record});
+        QVERIFY(fake.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(fake.canReadLine(), 10000);
+        QCOMPARE(fake.readLine(), QByteArray("ready\n"));
+
+        const QByteArray holder = xdg.root() + "/projects";
+        const QByteArray found = "old \"reports\" 2019";
+        QVERIFY(QDir().mkpath(QFile::decodeName(holder + "/" + found)));
+        const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
+        const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
+        QCOMPARE(openResult(SelectedRow{found, holder, "Folder"}, *store, *launcher, {}),
+                 OpenOutcome::FileManagerStarted);
+        QFile file(record);
+        QTRY_VERIFY_WITH_TIMEOUT(file.exists(), 10000);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "file://" + (holder + "/" + found).toPercentEncoding("/") + "\n");
+        QTest::qWait(200);
+        QVERIFY(!xdg.recorded().has_value());
+        fake.kill();
+        fake.waitForFinished();
+    }
+
     void goneEntryIsTold() {
         TempXdg xdg;
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();

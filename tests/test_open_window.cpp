@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTimer>
@@ -132,7 +133,7 @@ class TestOpenWindow : public QObject {
         QTest::addColumn<QStringList>("requests");
         QTest::newRow("no row selected") << -1 << QStringList();
         QTest::newRow("file row") << 0 << QStringList{"command /docs/a b.txt"};
-        QTest::newRow("folder row opens the folder cell") << 1 << QStringList{"folder /docs"};
+        QTest::newRow("folder row shows itself in the folder cell") << 1 << QStringList{"show /docs/sub.txt"};
         QTest::newRow("second file row") << 2 << QStringList{"command /docs/c.txt"};
     }
     void openButton() {
@@ -147,11 +148,7 @@ class TestOpenWindow : public QObject {
             QTest::mouseClick(result().lstResult->viewport(), Qt::LeftButton, {},
                               rowCentre(result().lstResult, selectRow));
         QTest::mouseClick(result().cmdOpen, Qt::LeftButton);
-        QStringList seen;
-        for (const LaunchRequest& r : launcher_->requests)
-            seen << QStringLiteral("%1 %2").arg(r.kind == LaunchRequest::Folder ? "folder" : "command",
-                                                QString::fromUtf8(r.path));
-        QCOMPARE(seen, requests);
+        QCOMPARE(describe(launcher_->requests), requests);
     }
 
     // The row's context menu: a right-click selects the row and shows the menu; each action acts on it.
@@ -184,11 +181,55 @@ class TestOpenWindow : public QObject {
         QStringList texts;
         for (QAction* a : menu->actions())
             if (!a->isSeparator()) texts << a->text();
-        QCOMPARE(texts, (QStringList{"Open", "Open Containing Folder", "Copy Full Path", "Copy Name"}));
+        QCOMPARE(texts, (QStringList{"Open", "Open With\u2026", "Open Containing Folder", "Copy Full Path",
+                                     "Copy Name"}));
         menu->findChild<QAction*>(action)->trigger();
         menu->close();
         QCOMPARE(describe(launcher_->requests), requests);
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboard.isEmpty() ? QString("before") : clipboard);
+    }
+
+    // Open With lists the programs that declare the file's type, the default first, and starts the chosen
+    // one through the launcher as Open does; a folder row has none.
+    void openWithMenu() {
+        useEditor();
+        store_->setPrograms("/docs/b.txt",
+                            {{"Editor", "editor \"%1\"", true}, {"Viewer", "viewer \"%1\"", false}});
+        makeWindows();
+        appendFound(result().results(), "b.txt", "/docs", /*sizeBytes=*/1075);
+        result().lstResult->setCurrentIndex(result().results().index(0, 0));
+        QMenu* menu = result().mnuResult;
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        QStringList names;
+        for (QAction* a : result().mnuOpenWith->actions()) names << a->text();
+        QCOMPARE(names, (QStringList{"Editor (default)", "Viewer"}));
+        result().mnuOpenWith->actions().at(1)->trigger();
+        menu->close();
+        QCOMPARE(launcher_->requests.size(), 1);
+        QCOMPARE(launcher_->requests.front().command, QByteArray("viewer \"%1\""));
+        QCOMPARE(launcher_->requests.front().path, QByteArray("/docs/b.txt"));
+    }
+
+    // A file no program is named for: the box says so and offers the programs that declare its type.
+    void noProgramBoxOffersPrograms() {
+        useEditor();
+        store_->setText(".htm", "htmlfile");
+        store_->setPrograms("/docs/a.htm",
+                            {{"Browser", "browser %1", false}, {"Viewer", "viewer \"%1\"", false}});
+        makeWindows();
+        QStringList offered;
+        result().runMessageBox = [&](QMessageBox& box) {
+            for (QAbstractButton* button : box.buttons()) offered << button->text();
+            for (QAbstractButton* button : box.buttons())
+                if (button->text() == "Viewer") button->click();
+        };
+        appendFound(result().results(), "a.htm", "/docs", /*sizeBytes=*/1075);
+        doubleClickRow(result().lstResult, 0);
+        offered.sort();
+        QCOMPARE(offered, (QStringList{"Browser", "Cancel", "Viewer"}));
+        QCOMPARE(describe(launcher_->requests), QStringList{"command /docs/a.htm"});
+        QCOMPARE(launcher_->requests.front().command, QByteArray("viewer \"%1\""));
     }
 
     // Enter opens the selected row, Ctrl+C copies every selected row's path, the Menu key shows the menu.

@@ -621,6 +621,45 @@ class TestOpenXdg : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);
         QCOMPARE(*xdg.recorded(), QList<QByteArray>{folder});
     }
+    // Open With: every usable entry that declares the type, the user's default first; hidden entries, ones
+    // whose command line cannot be made safe and removed associations are left out. Last of the slots:
+    // the content type is asked with the temporary folders in place, and the MIME database keeps what it
+    // read then for a few seconds.
+    void programsForType() {
+        TempXdg xdg;
+        xdg.associateRecorderWithTvt();
+        const QByteArray type = "MimeType=application/x-trovander-test;\n";
+        xdg.addApplication("viewer.desktop", "viewer %f", type);
+        xdg.addApplication("editor.desktop", "editor --open %f", type + "Name[de]=Bearbeiter\n");
+        xdg.addApplication("hidden.desktop", "hidden %f", type + "Hidden=true\n");
+        xdg.addApplication("unsafe.desktop", "unsafe --file=%f", type);
+        xdg.addApplication("removed.desktop", "removed %f", type);
+        xdg.addApplication("other.desktop", "other %f", "MimeType=text/plain;\n");
+        xdg.write(xdg.configHome() + "/mimeapps.list",
+                  "[Default Applications]\napplication/x-trovander-test=recorder.desktop;\n"
+                  "[Removed Associations]\napplication/x-trovander-test=removed.desktop;\n");
+        const QByteArray file = xdg.root() + "/report.tvt";
+        xdg.write(file, QByteArray("\x00\x01\x02", 3));  // no text: only the extension's type counts
+        const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
+        const QList<AssociationStore::Program> programs = store->programsFor(file);
+        QStringList names;
+        for (const AssociationStore::Program& p : programs) names << p.name;
+        QCOMPARE(names.size(), 3);
+        QCOMPARE(names.front(), QStringLiteral("recorder.desktop"));
+        QVERIFY(programs.front().isDefault);
+        names.removeFirst();
+        names.sort();
+        QCOMPARE(names, (QStringList{"editor.desktop", "viewer.desktop"}));
+        for (const AssociationStore::Program& p : programs.mid(1)) QVERIFY(!p.isDefault);
+        // The commands are templates as the open command key gives them.
+        QCOMPARE(programs.at(1).command.contains("%1"), true);
+        // Without a default the list stays, and none is called the default.
+        xdg.write(xdg.configHome() + "/mimeapps.list",
+                  "[Removed Associations]\napplication/x-trovander-test=recorder.desktop;\n");
+        const QList<AssociationStore::Program> without = store->programsFor(file);
+        QCOMPARE(without.size(), 3);
+        for (const AssociationStore::Program& p : without) QVERIFY(!p.isDefault);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOpenXdg)

@@ -1,4 +1,5 @@
-// The results model: cells, sorting by text in one direction, and the model contract under a tester.
+// The results model: cells, sorting names and folders by text and sizes and dates by value, both ways, and
+// the model contract under a tester.
 #include <QAbstractItemModelTester>
 #include <QtTest>
 
@@ -83,13 +84,6 @@ class TestSearchModel : public QObject {
         QTest::addColumn<QStringList>("sorted");
         QTest::newRow("names, case only breaks ties")
             << int(ResultsModel::NameColumn) << QStringList({"A.txt", "a.txt", "b.txt", "C.txt", "docs"});
-        // Texts, not numbers: "10 KB(s)" before "9.5 KB(s)", and the unit does not count.
-        QTest::newRow("sizes as text") << int(ResultsModel::SizeColumn)
-                                       << QStringList({"", "10 KB(s)", "2 MB(s)", "9.5 KB(s)", "Folder"});
-        // "1/2/..." before "3/5/..." although 5 March 2023 is earlier than 2 January 2024.
-        QTest::newRow("dates as text")
-            << int(ResultsModel::DateColumn)
-            << QStringList({"", "", "1/2/24 8:00:00 AM", "3/5/23 8:00:00 AM", "3/5/23 9:00:00 AM"});
         QTest::newRow("folders") << int(ResultsModel::FolderColumn)
                                  << QStringList({"/a", "/a", "/b", "/B/c", "/z"});
     }
@@ -109,6 +103,7 @@ class TestSearchModel : public QObject {
         model.sortByColumn(col);
         QVERIFY(model.isSorted());
         QCOMPARE(model.sortColumn(), col);
+        QCOMPARE(model.sortOrder(), Qt::AscendingOrder);
         QCOMPARE(column(model, col), sorted);
         QCOMPARE(docs.data().toString(), QStringLiteral("docs"));
         // Rows stay whole: every name still sits beside its own folder.
@@ -117,11 +112,85 @@ class TestSearchModel : public QObject {
             if (name == "docs") QCOMPARE(model.cellText(r, 2), QStringLiteral("Folder"));
             if (name == "b.txt") QCOMPARE(model.cellText(r, 1), QStringLiteral("/z"));
         }
-        // A second click on the same header keeps the order: there is no descending direction.
+        // The same direction again keeps the order; the other direction turns it round.
         model.sortByColumn(col);
         QCOMPARE(column(model, col), sorted);
         model.sort(col, Qt::DescendingOrder);
-        QCOMPARE(column(model, col), sorted);
+        QCOMPARE(model.sortOrder(), Qt::DescendingOrder);
+        QStringList reversed(sorted.rbegin(), sorted.rend());
+        QCOMPARE(column(model, col), reversed);
+        QCOMPARE(docs.data().toString(), QStringLiteral("docs"));
+    }
+
+    // Sizes by byte count and dates by time, whatever their texts: folders first and gone files last in
+    // both directions, equal values in the order they came. Each row: name, bytes (-1 gone, -2 folder),
+    // the time of last change; then the names in ascending and in descending order.
+    void sortsByValue_data() {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QStringList>("rows");  // "name|bytes|yyyy-MM-dd HH:mm:ss"
+        QTest::addColumn<QStringList>("ascending");
+        QTest::addColumn<QStringList>("descending");
+        const QString t = QStringLiteral("|2024-01-01 00:00:00");
+        QTest::newRow("sizes across units")
+            << int(ResultsModel::SizeColumn)
+            << QStringList({"16k|16384" + t, "1.1k|1126" + t, "425b|425" + t, "24.1k|24678" + t,
+                            "1k|1024" + t, "9.2k|9421" + t, "765b|765" + t, "2.2k|2253" + t, "6k|6144" + t})
+            << QStringList({"425b", "765b", "1k", "1.1k", "2.2k", "6k", "9.2k", "16k", "24.1k"})
+            << QStringList({"24.1k", "16k", "9.2k", "6k", "2.2k", "1.1k", "1k", "765b", "425b"});
+        QTest::newRow("megabytes against gigabytes")
+            << int(ResultsModel::SizeColumn)
+            << QStringList({"5g|5368709120" + t, "900m|943718400" + t, "1.5g|1610612736" + t, "0b|0" + t})
+            << QStringList({"0b", "900m", "1.5g", "5g"}) << QStringList({"5g", "1.5g", "900m", "0b"});
+        QTest::newRow("equal sizes keep arrival order")
+            << int(ResultsModel::SizeColumn)
+            << QStringList({"a|100" + t, "b|50" + t, "c|100" + t, "d|50" + t, "e|100" + t})
+            << QStringList({"b", "d", "a", "c", "e"}) << QStringList({"a", "c", "e", "b", "d"});
+        QTest::newRow("folders at one end, gone files at the other")
+            << int(ResultsModel::SizeColumn)
+            << QStringList({"gone1|-1|", "big|2048" + t, "dir1|-2|", "small|1" + t, "gone2|-1|", "dir2|-2|"})
+            << QStringList({"dir1", "dir2", "small", "big", "gone1", "gone2"})
+            << QStringList({"dir1", "dir2", "big", "small", "gone1", "gone2"});
+        QTest::newRow("dates across years")
+            << int(ResultsModel::DateColumn)
+            << QStringList({"dec1|1|2026-12-01 10:00:00", "dec11|1|2026-12-11 10:00:00",
+                            "mar2|1|2019-03-02 10:00:00", "nov25|1|2024-11-25 10:00:00",
+                            "oct30|1|2025-10-30 10:00:00", "feb9|1|2026-02-09 10:00:00"})
+            << QStringList({"mar2", "nov25", "oct30", "feb9", "dec1", "dec11"})
+            << QStringList({"dec11", "dec1", "feb9", "oct30", "nov25", "mar2"});
+        QTest::newRow("dates on one day, folders and gone files")
+            << int(ResultsModel::DateColumn)
+            << QStringList({"pm|1|2024-03-05 13:00:00", "gone|-1|", "am|1|2024-03-05 09:59:59",
+                            "midnight|1|2024-03-05 00:00:00", "dir|-2|", "pm-too|5|2024-03-05 13:00:00",
+                            "am-second|1|2024-03-05 10:00:00"})
+            << QStringList({"dir", "midnight", "am", "am-second", "pm", "pm-too", "gone"})
+            << QStringList({"dir", "pm", "pm-too", "am-second", "am", "midnight", "gone"});
+    }
+    void sortsByValue() {
+        QFETCH(int, col);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, ascending);
+        QFETCH(QStringList, descending);
+        ResultRows facts;
+        for (const QString& row : rows) {
+            const QStringList parts = row.split('|');
+            const std::string name = parts[0].toStdString();
+            const qint64 bytes = parts[1].toLongLong();
+            if (bytes == -2) {
+                facts.addFolder(name, "/f");
+                continue;
+            }
+            facts.addFile(name, "/f");
+            const QDateTime when = QDateTime::fromString(parts[2], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (bytes >= 0) facts.setFound(facts.size() - 1, bytes, when.toSecsSinceEpoch());
+        }
+        ResultsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.append(std::move(facts));
+        model.sortByColumn(col, Qt::AscendingOrder);
+        QCOMPARE(column(model, ResultsModel::NameColumn), ascending);
+        model.sortByColumn(col, Qt::DescendingOrder);
+        QCOMPARE(column(model, ResultsModel::NameColumn), descending);
+        QCOMPARE(model.sortOrder(), Qt::DescendingOrder);
     }
 
     void equalTextsKeepArrivalOrder() {

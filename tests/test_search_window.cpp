@@ -1,8 +1,10 @@
 // The search and results windows on real widgets: the search steps, keys, header clicks, New Search, End.
 #include <QAbstractButton>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
 
@@ -288,27 +290,138 @@ class TestSearchWindow : public QObject {
 
     void headerClicksSort() {
         search(QStringLiteral("report"));
+        QHeaderView* header = result().lstResult->header();
+        QVERIFY(!header->isSortIndicatorShown());
         clickHeader(ResultsModel::NameColumn);
         const QStringList byName = {"a-reports", "b-report.txt", "m-report.txt", "z-report.txt"};
         QCOMPARE(columnTexts(result(), 0), byName);
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::NameColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
         // The view shows the model's order.
         QCOMPARE(result().lstResult->model()->index(0, 0).data().toString(), QStringLiteral("a-reports"));
+        // The same header again turns the order round, and its indicator with it.
         clickHeader(ResultsModel::NameColumn);
-        QCOMPARE(columnTexts(result(), 0), byName);
-        // Sizes as texts: "10 KB(s)" before "9.5 KB(s)".
+        QCOMPARE(columnTexts(result(), 0), QStringList(byName.rbegin(), byName.rend()));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        // Another header starts ascending; sizes by their byte count, the folder first.
         clickHeader(ResultsModel::SizeColumn);
-        QCOMPARE(columnTexts(result(), 2), QStringList({"1 Bytes(s)", "10 KB(s)", "9.5 KB(s)", "Folder"}));
+        QCOMPARE(columnTexts(result(), 2), QStringList({"Folder", "1 Bytes(s)", "9.5 KB(s)", "10 KB(s)"}));
         QCOMPARE(columnTexts(result(), 0),
-                 QStringList({"z-report.txt", "m-report.txt", "b-report.txt", "a-reports"}));
+                 QStringList({"a-reports", "z-report.txt", "b-report.txt", "m-report.txt"}));
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::SizeColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        clickHeader(ResultsModel::SizeColumn);
+        QCOMPARE(columnTexts(result(), 2), QStringList({"Folder", "10 KB(s)", "9.5 KB(s)", "1 Bytes(s)"}));
+        clickHeader(ResultsModel::SizeColumn);
 
-        // The sort column survives New Search and the next search.
+        // The sort column and direction survive New Search and the next search.
         QTest::mouseClick(result().cmdNewSearch, Qt::LeftButton);
         QVERIFY(!result().isVisible());
         QVERIFY(main().isVisible());
         QCOMPARE(main().txtSearch->text(), QStringLiteral("report"));
         search(QStringLiteral("."));
-        QCOMPARE(columnTexts(result(), 2), QStringList({"1 Bytes(s)", "10 KB(s)", "2 MB(s)", "9.5 KB(s)"}));
+        QCOMPARE(columnTexts(result(), 2), QStringList({"1 Bytes(s)", "9.5 KB(s)", "10 KB(s)", "2 MB(s)"}));
         QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
+        QCOMPARE(header->sortIndicatorSection(), int(ResultsModel::SizeColumn));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+
+    // Escape (on the waiting window or the search window) or Cancel stops a search: the search window
+    // stays with its text, the waiting window goes, and the list and count of the last search stay whole.
+    void cancelKeepsTheLastResults_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape on the waiting window") << "escape-waiting";
+        QTest::newRow("Escape on the search window") << "escape-main";
+        QTest::newRow("Cancel clicked") << "cancel-click";
+        QTest::newRow("Enter on the focused Cancel") << "cancel-enter";
+    }
+    void cancelKeepsTheLastResults() {
+        QFETCH(QString, how);
+        search(QStringLiteral("report"));
+        const QStringList before = columnTexts(result(), 0);
+        QTest::mouseClick(result().cmdNewSearch, Qt::LeftButton);
+
+        // Stopped the moment the waiting window comes up: the look-ups have not started.
+        frmSearching& searching = windows_->searching();
+        struct StopOnShow : QObject {
+            QString how;
+            frmMain* main;
+            frmSearching* searching;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() != QEvent::Show) return false;
+                if (how == "escape-waiting") QTest::keyClick(searching, Qt::Key_Escape);
+                if (how == "escape-main") QTest::keyClick(main->txtSearch, Qt::Key_Escape);
+                if (how == "cancel-click") QTest::mouseClick(searching->cmdCancel, Qt::LeftButton);
+                if (how == "cancel-enter") {
+                    searching->cmdCancel->setFocus(Qt::TabFocusReason);
+                    QTest::keyClick(searching->cmdCancel, Qt::Key_Return);
+                }
+                return false;
+            }
+        } stop;
+        stop.how = how;
+        stop.main = &main();
+        stop.searching = &searching;
+        searching.installEventFilter(&stop);
+        search(QStringLiteral("."));
+        searching.removeEventFilter(&stop);
+
+        QVERIFY(!searching.isVisible());
+        QVERIFY(main().isVisible());
+        QCOMPARE(main().txtSearch->text(), QStringLiteral("."));
+        QVERIFY(!result().isVisible());
+        QCOMPARE(columnTexts(result(), 0), before);
+        QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
+        QVERIFY(ends_.isEmpty());
+
+        // The next search runs whole again.
+        search(QStringLiteral("."));
+        QVERIFY(result().isVisible());
+        QCOMPARE(result().results().count(), 4);
+        QCOMPARE(columnTexts(result(), 2), QStringList({"10 KB(s)", "9.5 KB(s)", "1 Bytes(s)", "2 MB(s)"}));
+    }
+
+    // A cell cut short shows whole as its tooltip; one that fits shows none. The user drags a divider, and
+    // the width stays through the next search.
+    void cutCellsAndDividers() {
+        const std::string longName = std::string(90, 'n') + "-long.txt";
+        tree_->file("d/" + longName, "x");
+        index_->store().insertRecord(tree_->path("d"), longName, EntryType::File);
+        index_->store().commitBatch();
+        search(QStringLiteral("-long"));
+        QVERIFY(QTest::qWaitForWindowExposed(&result()));
+        QTreeView* list = result().lstResult;
+        QCOMPARE(result().results().count(), 1);
+        auto tipAt = [&](int column) {
+            // A tip goes a moment after it is told to.
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return QStringLiteral("(a tip stayed)");
+            const QRect cell = list->visualRect(result().results().index(0, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(list->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(ResultsModel::NameColumn), QString::fromStdString(longName));
+        const QString folder = QString::fromStdString(tree_->path("d"));
+        QCOMPARE(tipAt(ResultsModel::FolderColumn), QString());
+
+        // Dragged narrower than the path, the folder cell is cut too.
+        QHeaderView* header = list->header();
+        const int before = header->sectionSize(ResultsModel::FolderColumn);
+        const int divider = header->sectionViewportPosition(ResultsModel::FolderColumn) + before - 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(divider, y));
+        QTest::mouseMove(header->viewport(), QPoint(divider - 250, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(divider - 250, y));
+        QCOMPARE(header->sectionSize(ResultsModel::FolderColumn), before - 250);
+        QCOMPARE(tipAt(ResultsModel::FolderColumn), folder);
+        QToolTip::hideText();
+
+        QTest::mouseClick(result().cmdNewSearch, Qt::LeftButton);
+        search(QStringLiteral("report"));
+        QCOMPARE(header->sectionSize(ResultsModel::FolderColumn), before - 250);
     }
 
     void newSearchKeepsTheList() {

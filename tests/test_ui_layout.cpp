@@ -110,6 +110,8 @@ const std::vector<Control>& allControls() {
         {"frmMain", "lblVisitSite", "trovander::ClickLabel", true, "trovander.example", true},
         {"frmMain", "cmdSearch", "trovander::ClickLabel", true},
 
+        {"frmSearching", "cmdCancel", "trovander::ClickLabel", true},
+
         {"frmResult", "MinBtn", "trovander::PictureBox", true},
         {"frmResult", "About", "trovander::PictureBox", true},
         {"frmResult", "CrossBtn", "trovander::PictureBox", true},
@@ -277,6 +279,8 @@ void TestUiLayout::facesUnderLabels_data() {
                                             << "cmdNewSearch";
     QTest::newRow("frmResult.cmdClose") << "frmResult"
                                         << "cmdClose";
+    QTest::newRow("frmSearching.cmdCancel") << "frmSearching"
+                                            << "cmdCancel";
 }
 
 // Each transparent button label covers its painted face: the face fills the label's width and stops at
@@ -345,7 +349,7 @@ void TestUiLayout::resultList() {
     }
 }
 
-// The focus order follows the tab indexes: Exit (2), Scan pc (3), Continue (4). Read from the focus chain,
+// The focus moves as the faces stand, left to right: Continue, Scan pc, Exit. Read from the focus chain,
 // because showing the start window would run its loading.
 void TestUiLayout::startTabOrder() {
     UiFixture ui;
@@ -355,9 +359,9 @@ void TestUiLayout::startTabOrder() {
         while (next != from && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
         return next;
     };
-    QCOMPARE(nextFocusable(start.cmdExit), start.cmdScan);
-    QCOMPARE(nextFocusable(start.cmdScan), start.cmdStart);
-    QCOMPARE(nextFocusable(start.cmdStart), start.cmdExit);
+    QCOMPARE(nextFocusable(start.cmdStart), start.cmdScan);
+    QCOMPARE(nextFocusable(start.cmdScan), start.cmdExit);
+    QCOMPARE(nextFocusable(start.cmdExit), start.cmdStart);
 }
 
 void TestUiLayout::overlaps_data() {

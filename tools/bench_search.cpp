@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "bench_tree.h"
 #include "frmMain.h"
 #include "frmResult.h"
+#include "frmSearching.h"
 #include "platform/ProgramEnd.h"
 #include "results/ResultsModel.h"
 #include "search/Search.h"
@@ -179,12 +181,45 @@ class Session {
     }
     double namesMb() const { return static_cast<double>(store_->namesBytes()) / (1024.0 * 1024.0); }
 
-    // A click on the "File Name" header of the results list, to the list laid out again. Milliseconds.
-    double sortByName() {
+    // A click on a header of the results list (counted from 1, "File Name" is 1), to the list laid out
+    // again. Milliseconds.
+    double sortBy(int columnFrom1) {
         const auto start = Clock::now();
-        windows_->result().lstResult_ColumnClick(1);
+        windows_->result().lstResult_ColumnClick(columnFrom1);
         QCoreApplication::processEvents();
         return msSince(start);
+    }
+
+    // Enter in the search box, then Escape on the waiting window after delayMs, to the search window back
+    // and the search over. Milliseconds from the Escape; -1 when the search ended before the key came.
+    double cancelAfter(const std::string& text, int delayMs) {
+        trovander::frmMain& main = windows_->main();
+        trovander::frmResult& result = windows_->result();
+        if (result.isVisible()) result.cmdNewSearch_Click();
+        main.txtSearch->setText(QString::fromStdString(text));
+        QCoreApplication::processEvents();
+        Clock::time_point pressed{};
+        bool sent = false;
+        QTimer::singleShot(delayMs, [&] {
+            QWidget* target = windows_->searching().isVisible()
+                                  ? static_cast<QWidget*>(&windows_->searching())
+                                  : main.txtSearch;
+            pressed = Clock::now();
+            sent = true;
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &escape);
+        });
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(main.txtSearch, &press);
+        QCoreApplication::sendEvent(main.txtSearch, &release);
+        const double ms = msSince(pressed);
+        // A search that ended first left the results window up: that run measured nothing.
+        if (!sent || result.isVisible() || !main.isVisible()) {
+            QCoreApplication::processEvents();
+            return -1;
+        }
+        return ms;
     }
 
     // Enter in the search box to the painted results window. Returns milliseconds; hits gets the count.
@@ -316,8 +351,21 @@ int runSearchBench(int argc, char** argv) {
         r.findMs = bench::median(find);
     }
 
-    // A header click on the name column over the empty search's rows, until the list has laid out again.
-    const double sortMs = session.sortByName();
+    // A header click on the name column over the empty search's rows, until the list has laid out again;
+    // then Size and Date, each clicked runs times (one way, then the other).
+    const double sortMs = session.sortBy(1);
+    std::vector<double> sortSize, sortDate;
+    for (int run = 0; run < o.runs; ++run) sortSize.push_back(session.sortBy(3));
+    for (int run = 0; run < o.runs; ++run) sortDate.push_back(session.sortBy(4));
+    // Escape during the empty search, at several points of it: while the query runs and while the files
+    // are looked up. The longest wait from the key to the search window back.
+    std::vector<double> cancels;
+    for (int run = 0; run < o.runs; ++run)
+        for (const int delayMs : {5, 50, 150, 300})
+            if (const double ms = session.cancelAfter("", delayMs); ms >= 0) cancels.push_back(ms);
+    const double cancelMs = cancels.empty() ? -1 : *std::max_element(cancels.begin(), cancels.end());
+    std::fprintf(stderr, "cancel: %zu searches stopped, longest %.1f ms, median %.1f ms\n", cancels.size(),
+                 cancelMs, bench::median(cancels));
     std::vector<double> statementSelective, statementBroad;
     for (int run = 0; run < o.runs; ++run) {
         statementSelective.push_back(session.statementOnly(bench::kSelectiveWord));
@@ -358,10 +406,11 @@ int runSearchBench(int argc, char** argv) {
     };
     std::printf(
         "search selective_ms=%.1f first_ms=%.1f broad_ms=%.1f empty_ms=%.1f empty_peak_mb=%.0f arena_mb=%.1f "
-        "sort_ms=%.0f max_block_ms=%.0f plocate_selective_ms=%s plocate_broad_ms=%s\n",
+        "sort_ms=%.0f sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f max_block_ms=%.0f "
+        "plocate_selective_ms=%s plocate_broad_ms=%s\n",
         results[selective].ms, bench::median(first), results[broad].ms, results[empty].ms, emptyPeakMb,
-        arenaMb, sortMs, maxBlockMs, plocateField(results[selective]).c_str(),
-        plocateField(results[broad]).c_str());
+        arenaMb, sortMs, bench::median(sortSize), bench::median(sortDate), cancelMs, maxBlockMs,
+        plocateField(results[selective]).c_str(), plocateField(results[broad]).c_str());
     fs::remove_all(work);
     return 0;
 }

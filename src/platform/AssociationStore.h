@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QString>
 #include <cstdint>
 #include <memory>
 
@@ -39,6 +41,19 @@ class AssociationStore {
     // when the extension names no program; a name usable as a file type key. Empty where the store has no
     // such notion (the registry) or the file cannot be read.
     virtual QByteArray contentType(const QByteArray& path) {
+        (void)path;
+        return {};
+    }
+
+    // The programs that declare they open the file's type, for Open With: the default one first. Each
+    // command is a template as the open command key gives it ("%1" the path), made safe the same way.
+    // Empty where the store keeps no such list (the registry: the system's own Open With dialog stands in).
+    struct Program {
+        QString name;
+        QByteArray command;
+        bool isDefault = false;
+    };
+    virtual QList<Program> programsFor(const QByteArray& path) {
         (void)path;
         return {};
     }

@@ -22,6 +22,12 @@ class MemoryAssociationStore : public AssociationStore {
 
     // The content type the store gives for a path.
     void setContentType(const QByteArray& path, const QByteArray& type) { contentTypes_[path] = type; }
+    // The programs Open With lists for a path.
+    void setPrograms(const QByteArray& path, const QList<Program>& programs) { programs_[path] = programs; }
+    QList<Program> programsFor(const QByteArray& path) override {
+        const auto found = programs_.find(path);
+        return found == programs_.end() ? QList<Program>() : found->second;
+    }
 
     long openKey(const QByteArray& subKey, AssociationKey* key) override;
     long readDefaultValue(AssociationKey key, char* buffer, std::uint32_t* countBytes) override;
@@ -39,6 +45,7 @@ class MemoryAssociationStore : public AssociationStore {
     std::map<AssociationKey, QByteArray> open_;             // handle -> lower-case name
     AssociationKey nextKey_ = 1;
     std::map<QByteArray, QByteArray> contentTypes_;
+    std::map<QByteArray, QList<Program>> programs_;
 };
 
 }  // namespace trovander

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -358,7 +360,12 @@ std::optional<QByteArray> terminalProgram() {
 // missing, no Exec, or a terminal program where there is no terminal). The first file found
 // for an ID hides the others, as the desktop-entry lookup rules say.
 // *passedOver is set when the entry was usable but its command line could not be made safe.
-std::optional<QByteArray> applicationCommand(const XdgDirs& dirs, const QByteArray& id, bool* passedOver) {
+struct Application {
+    QByteArray command;
+    QByteArray name;  // in the user's language
+};
+
+std::optional<Application> applicationEntry(const XdgDirs& dirs, const QByteArray& id, bool* passedOver) {
     for (const QByteArray& dataDir : dirs.dataDirs) {
         const std::optional<QByteArray> path = findDesktopFile(dataDir + "/applications", id);
         if (!path) continue;
@@ -384,13 +391,20 @@ std::optional<QByteArray> applicationCommand(const XdgDirs& dirs, const QByteArr
         const QByteArray exec = unescapeValue(valueOf(*entry, "Desktop Entry", "Exec"));
         const std::optional<QByteArray> command = commandFromExec(exec, facts);
         if (!command && splitCommandLine(exec) && !exec.isEmpty()) *passedOver = true;
-        if (!command || valueOf(*entry, "Desktop Entry", "Terminal") != "true") return command;
+        if (!command) return std::nullopt;
+        if (valueOf(*entry, "Desktop Entry", "Terminal") != "true") return Application{*command, facts.name};
         // Started without a terminal, such a program would run unseen with nothing to read from.
         const std::optional<QByteArray> terminal = terminalProgram();
         if (!terminal) return std::nullopt;
-        return *terminal + " -e " + *command;
+        return Application{*terminal + " -e " + *command, facts.name};
     }
     return std::nullopt;
+}
+
+std::optional<QByteArray> applicationCommand(const XdgDirs& dirs, const QByteArray& id, bool* passedOver) {
+    const std::optional<Application> application = applicationEntry(dirs, id, passedOver);
+    if (!application) return std::nullopt;
+    return application->command;
 }
 
 struct MimeAppsList {
@@ -410,30 +424,32 @@ QList<MimeAppsList> mimeAppsChain(const XdgDirs& dirs) {
     return chain;
 }
 
-std::optional<QByteArray> defaultCommandForType(const XdgDirs& dirs, const QByteArray& type,
-                                                bool* passedOver) {
-    const QByteArray key = type.toLower();
+QList<KeyFile> readMimeAppsLists(const XdgDirs& dirs, QList<bool>* specific) {
     QList<KeyFile> lists;
-    QList<bool> specific;
     for (const MimeAppsList& list : mimeAppsChain(dirs)) {
         if (std::optional<KeyFile> file = readKeyFile(list.path, /*lowerCaseKeys=*/true)) {
             lists.append(*file);
-            specific.append(list.desktopSpecific);
+            specific->append(list.desktopSpecific);
         }
     }
-    // The first installed default along the chain.
-    for (const KeyFile& list : lists)
-        for (const QByteArray& id : desktopIds(valueOf(list, "Default Applications", key)))
-            if (std::optional<QByteArray> command = applicationCommand(dirs, id, passedOver)) return command;
-    // Otherwise the most preferred association: added ones in chain order, then the caches, never a
-    // removed one.
+    return lists;
+}
+
+// The desktop-file IDs for a type in the order the default is chosen: the defaults along the chain, then
+// the added associations in chain order, then the caches, never a removed one. The first usable is the
+// default.
+QList<QByteArray> preferredIds(const XdgDirs& dirs, const QByteArray& type,
+                               QSet<QByteArray>* removedIds = nullptr) {
+    const QByteArray key = type.toLower();
+    QList<bool> specific;
+    const QList<KeyFile> lists = readMimeAppsLists(dirs, &specific);
+    QList<QByteArray> ids;
+    for (const KeyFile& list : lists) ids.append(desktopIds(valueOf(list, "Default Applications", key)));
     QSet<QByteArray> removed;
     for (qsizetype i = 0; i < lists.size(); ++i) {
         if (specific[i]) continue;
         for (const QByteArray& id : desktopIds(valueOf(lists[i], "Added Associations", key)))
-            if (!removed.contains(id))
-                if (std::optional<QByteArray> command = applicationCommand(dirs, id, passedOver))
-                    return command;
+            if (!removed.contains(id)) ids.append(id);
         for (const QByteArray& id : desktopIds(valueOf(lists[i], "Removed Associations", key)))
             removed.insert(id);
     }
@@ -441,10 +457,40 @@ std::optional<QByteArray> defaultCommandForType(const XdgDirs& dirs, const QByte
         const std::optional<KeyFile> cache = readKeyFile(dataDir + "/applications/mimeinfo.cache", true);
         if (!cache) continue;
         for (const QByteArray& id : desktopIds(valueOf(*cache, "MIME Cache", key)))
-            if (!removed.contains(id))
-                if (std::optional<QByteArray> command = applicationCommand(dirs, id, passedOver))
-                    return command;
+            if (!removed.contains(id)) ids.append(id);
     }
+    if (removedIds) *removedIds = removed;
+    return ids;
+}
+
+// Every installed desktop entry's ID with the types its MimeType key declares (lower case); the first
+// folder that holds an ID hides the others.
+std::map<QByteArray, QList<QByteArray>> declaredTypes(const XdgDirs& dirs) {
+    std::map<QByteArray, QList<QByteArray>> declared;
+    for (const QByteArray& dataDir : dirs.dataDirs) {
+        const QString folder = filePath(dataDir + "/applications");
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QByteArray id = QFile::encodeName(file.mid(folder.size() + 1));
+            id.replace('/', '-');
+            if (declared.count(id)) continue;
+            const std::optional<KeyFile> entry =
+                readKeyFile(QFile::encodeName(file), /*lowerCaseKeys=*/false);
+            QList<QByteArray> types;
+            if (entry)
+                for (const QByteArray& type : desktopIds(valueOf(*entry, "Desktop Entry", "MimeType")))
+                    types.append(type.toLower());
+            declared[id] = types;
+        }
+    }
+    return declared;
+}
+
+std::optional<QByteArray> defaultCommandForType(const XdgDirs& dirs, const QByteArray& type,
+                                                bool* passedOver) {
+    for (const QByteArray& id : preferredIds(dirs, type))
+        if (std::optional<QByteArray> command = applicationCommand(dirs, id, passedOver)) return command;
     return std::nullopt;
 }
 
@@ -521,6 +567,64 @@ class XdgAssociationStore : public AssociationStore {
         const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, head);
         if (!type.isValid()) return {};
         return type.name().toUtf8();
+    }
+
+    // The extension's type and the content's, each followed by the types it is a kind of (a C source is
+    // also text), as the desktop's own Open With lists them; the default is the one a double-click takes.
+    QList<Program> programsFor(const QByteArray& path) override {
+        const XdgDirs dirs = currentDirs();
+        QList<QByteArray> types;
+        auto addWithParents = [&](const QByteArray& root) {
+            if (root.isEmpty()) return;
+            QList<QByteArray> level{root};
+            for (int depth = 0; depth <= kMaxParentLevels && !level.isEmpty(); ++depth) {
+                QList<QByteArray> next;
+                for (const QByteArray& type : level) {
+                    if (types.contains(type.toLower())) continue;
+                    types.append(type.toLower());
+                    next.append(parentTypes(dirs, type));
+                }
+                level = next;
+            }
+        };
+        const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        const qsizetype dot = name.lastIndexOf('.');
+        if (dot >= 0 && dot + 1 < name.size())
+            if (const std::optional<QByteArray> type = mimeTypeForExtension(dirs, name.mid(dot)))
+                addWithParents(*type);
+        addWithParents(contentType(path));
+
+        const std::map<QByteArray, QList<QByteArray>> declared = declaredTypes(dirs);
+        QList<QByteArray> ids;
+        QSet<QByteArray> removed;
+        for (const QByteArray& type : types) {
+            QSet<QByteArray> removedHere;
+            for (const QByteArray& id : preferredIds(dirs, type, &removedHere))
+                if (!ids.contains(id)) ids.append(id);
+            removed.unite(removedHere);
+        }
+        for (const QByteArray& type : types)
+            for (const auto& [id, declares] : declared)
+                if (declares.contains(type) && !ids.contains(id) && !removed.contains(id)) ids.append(id);
+
+        QList<Program> programs;
+        for (const QByteArray& id : ids) {
+            bool passedOver = false;
+            if (const std::optional<Application> application = applicationEntry(dirs, id, &passedOver))
+                programs.append({QString::fromUtf8(application->name.isEmpty() ? id : application->name),
+                                 application->command, /*isDefault=*/programs.isEmpty()});
+        }
+        // Only a program a double-click would start is the default: one merely declaring the type is not.
+        if (!programs.isEmpty()) {
+            bool passedOver = false;
+            const std::optional<QByteArray> command = commandForType(dirs, types.value(0), &passedOver);
+            const QByteArray contentDefault =
+                command ? QByteArray()
+                        : commandForType(dirs, contentType(path), &passedOver).value_or(QByteArray());
+            const QByteArray opens = command.value_or(contentDefault);
+            programs.front().isDefault = !opens.isEmpty() && programs.front().command == opens;
+        }
+        return programs;
     }
 
   private:

@@ -35,6 +35,15 @@ class Launcher {
     virtual bool showInFolder(const QByteArray& path, QString* error) = 0;
     // Whether an entry is at path now (links followed): an index can outlive the files it names.
     virtual bool exists(const QByteArray& path) = 0;
+    // Where the system has a dialog of its own for choosing the program to open a file with (Windows), it
+    // is offered for Open With, and showOpenWithDialog shows it for path; elsewhere Open With lists the
+    // association store's programs.
+    virtual bool offersOpenWithDialog() const { return false; }
+    virtual bool showOpenWithDialog(const QByteArray& path, QString* error) {
+        (void)path;
+        *error = QStringLiteral("the system has no dialog for choosing a program");
+        return false;
+    }
 };
 
 // Starts a program found on disk with its whole argument vector (the first is the program as named).

@@ -3,6 +3,8 @@
 // commands are UTF-8 here and UTF-16 at the system, so non-ASCII names start and open too.
 #define NOMINMAX
 #include <windows.h>
+// After windows.h: the shell's Open With dialog.
+#include <shlobj.h>
 
 #include "platform/Launcher.h"
 #include "platform/WideText.h"
@@ -72,6 +74,25 @@ class WindowsLauncher : public Launcher {
     bool showInFolder(const QByteArray& path, QString* error) override {
         return run({}, "explorer.exe /select,\"" + quotedFolder(path) + "\"", WindowStyle::NormalFocus,
                    error);
+    }
+
+    bool offersOpenWithDialog() const override { return true; }
+
+    // The system's own Open With dialog, which also starts the chosen program.
+    bool showOpenWithDialog(const QByteArray& path, QString* error) override {
+        const std::optional<std::u16string> widePath = wide(path);
+        if (!widePath) {
+            *error = QStringLiteral("the path holds bytes that name no Windows file");
+            return false;
+        }
+        OPENASINFO info{};
+        info.pcszFile = wideChars(*widePath);
+        info.oaifInFlags = OAIF_ALLOW_REGISTRATION | OAIF_EXEC;
+        const HRESULT result = SHOpenWithDialog(nullptr, &info);
+        // Closed without a choice is the user's answer, not a failure.
+        if (SUCCEEDED(result) || result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return true;
+        *error = QStringLiteral("Windows error %1").arg(static_cast<unsigned long>(result));
+        return false;
     }
 
     bool exists(const QByteArray& path) override {

@@ -162,17 +162,38 @@ QByteArray fullPath(const QByteArray& folder, const QByteArray& name) {
     return folder + kFolderSeparator + name;
 }
 
+OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<QByteArray>& command,
+                     Launcher& launcher, const ShowMessage& showMessage) {
+    if (!row) return OpenOutcome::NothingSelected;
+    const QByteArray path = fullPath(row->folder, row->name);
+    if (!launcher.exists(path)) {
+        if (showMessage) showMessage(goneText(path));
+        return OpenOutcome::FileGone;
+    }
+    QString error;
+    const bool started = command ? launcher.startCommand(*command, path, WindowStyle::MinimizedFocus, &error)
+                                 : launcher.showOpenWithDialog(path, &error);
+    if (started) return OpenOutcome::CommandStarted;
+    if (showMessage) showMessage(QStringLiteral("Could not open \"%1\": %2.").arg(shown(path), error));
+    return OpenOutcome::StartFailed;
+}
+
 OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& associations,
-                       Launcher& launcher, const ShowMessage& showMessage) {
+                       Launcher& launcher, const ShowMessage& showMessage,
+                       const OfferPrograms& offerPrograms) {
     if (!row) return OpenOutcome::NothingSelected;
     const auto tell = [&showMessage](const QString& text) {
         if (showMessage) showMessage(text);
     };
     QString error;
 
-    // The file manager opens on the folder that holds the found folder.
+    // The file manager opens on the folder that holds the found folder, with the found folder selected
+    // where the desktop offers that; a folder gone since the index was built leaves its holder to open.
     if (row->sizeText == kFolderSizeText) {
-        if (launcher.openFolder(row->folder, &error)) return OpenOutcome::FileManagerStarted;
+        const QByteArray folderPath = fullPath(row->folder, row->name);
+        const bool started = launcher.exists(folderPath) ? launcher.showInFolder(folderPath, &error)
+                                                         : launcher.openFolder(row->folder, &error);
+        if (started) return OpenOutcome::FileManagerStarted;
         tell(QStringLiteral("Could not show the folder \"%1\": %2.").arg(shown(row->folder), error));
         return OpenOutcome::StartFailed;
     }
@@ -193,8 +214,13 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
         return OpenOutcome::StartFailed;
     }
     if (namesNoProgram(command)) {
-        // The lookup's own words say why nothing opened.
-        tell(shown(command));
+        // The lookup's own words say why nothing opened; where the user can choose a program, the choice
+        // comes with them.
+        if (offerPrograms) {
+            offerPrograms(shown(command), path);
+        } else {
+            tell(shown(command));
+        }
         return OpenOutcome::NotAssociated;
     }
     if (launcher.startCommand(command, path, WindowStyle::MinimizedFocus, &error))

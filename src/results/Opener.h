@@ -61,7 +61,7 @@ QByteArray fullPath(const QByteArray& folder, const QByteArray& name);
 
 enum class OpenOutcome {
     NothingSelected,
-    FileManagerStarted,  // a folder row
+    FileManagerStarted,  // a folder row: the folder that holds it, it selected where the desktop offers that
     ProgramStarted,      // the file is itself a program
     CommandStarted,      // the associated program with the full path
     NotAssociated,  // no program for the extension or the content: nothing started, the lookup's text shown
@@ -70,9 +70,19 @@ enum class OpenOutcome {
     FileGone,       // the file is no longer where the index says; the user has been told
 };
 
+// Where no program is named for the file: shown instead of the plain text, with the file whose programs the
+// user may choose from (Open With).
+using OfferPrograms = std::function<void(const QString& text, const QByteArray& path)>;
+
 // The open action on the selected row. It keeps no state and does not wait for what it starts.
 OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& associations,
-                       Launcher& launcher, const ShowMessage& showMessage);
+                       Launcher& launcher, const ShowMessage& showMessage,
+                       const OfferPrograms& offerPrograms = {});
+
+// Open With: the row's file with a program the association store listed for it, through the same checks
+// and the same launch as Open. Without a program, the system's own Open With dialog where it has one.
+OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<QByteArray>& command,
+                     Launcher& launcher, const ShowMessage& showMessage);
 
 // The command a double-click would use for the file at path: the extension's, or where that names no
 // program, the content type's; otherwise the extension lookup's text (see GetOpenCommand).

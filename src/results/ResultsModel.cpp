@@ -6,7 +6,6 @@
 #include <numeric>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "platform/Launcher.h"
 #include "results/CellText.h"
@@ -208,47 +207,28 @@ std::vector<uint32_t> orderOf(const SortKeys& keys) {
 }  // namespace
 
 std::vector<uint32_t> ResultsModel::sortedOrder() const {
+    return sortColumn_ == SizeColumn || sortColumn_ == DateColumn ? valueOrder() : textOrder();
+}
+
+std::vector<uint32_t> ResultsModel::textOrder() const {
     const size_t n = rows_.size();
-    // Each row gets the id of its cell text; rows with the same size, time or folder share one text, so
-    // only the distinct texts are made and compared.
+    // Each row gets the id of its cell text; rows with the same folder share one text, so only the
+    // distinct texts are made and compared.
     SortKeys keys;
     std::vector<uint32_t> textOf(n);
-    auto newText = [&](const QString& t) {
-        keys.addText(t);
-        return static_cast<uint32_t>(keys.size() - 1);
-    };
     if (sortColumn_ == NameColumn) {
         keys.reserve(n, rows_.bytes_.size());
         for (size_t i = 0; i < n; ++i) {
             keys.addBytes(rows_.name(i));
             textOf[i] = static_cast<uint32_t>(i);
         }
-    } else if (sortColumn_ == FolderColumn) {
+    } else {
         keys.reserve(rows_.folders_.size(), 0);
         for (uint32_t f = 0; f < rows_.folders_.size(); ++f) keys.addBytes(rows_.folderAt(f));
         for (size_t i = 0; i < n; ++i) textOf[i] = rows_.entries_[i].folder;
-    } else {
-        const bool size = sortColumn_ == SizeColumn;
-        const DateText dates;
-        const uint32_t empty = newText(QString());
-        const uint32_t folder = size ? newText(folderText()) : empty;
-        std::unordered_map<int64_t, uint32_t> byValue;
-        for (size_t i = 0; i < n; ++i) {
-            const ResultRows::Entry& e = rows_.entries_[i];
-            if (e.sizeBytes >= 0) {
-                const int64_t value = size ? e.sizeBytes : e.modifiedSecs;
-                auto [it, fresh] = byValue.try_emplace(value, 0);
-                if (fresh)
-                    it->second =
-                        newText(size ? advFileLen(static_cast<double>(value)) : dates.formatSecs(value));
-                textOf[i] = it->second;
-            } else {
-                textOf[i] = e.sizeBytes == ResultRows::kFolder ? folder : empty;
-            }
-        }
     }
 
-    // Rank the distinct texts; equal texts share a rank.
+    // Rank the distinct texts; equal texts share a rank. Descending turns the ranks round.
     const std::vector<uint32_t> byText = orderOf(keys);
     std::vector<uint32_t> rank(keys.size());
     uint32_t ranks = 0;
@@ -256,6 +236,8 @@ std::vector<uint32_t> ResultsModel::sortedOrder() const {
         if (k > 0 && keys.less(byText[k - 1], byText[k])) ++ranks;
         rank[byText[k]] = ranks;
     }
+    if (sortOrder_ == Qt::DescendingOrder)
+        for (uint32_t& r : rank) r = ranks - r;
 
     // A counting sort by rank is stable: rows with equal texts keep the order in which they came.
     std::vector<uint32_t> start(static_cast<size_t>(ranks) + 2, 0);
@@ -266,9 +248,47 @@ std::vector<uint32_t> ResultsModel::sortedOrder() const {
     return order;
 }
 
-void ResultsModel::sortByColumn(int column) {
+std::vector<uint32_t> ResultsModel::valueOrder() const {
+    // Folders first, then the files found by their byte count or time of last change, then the files that
+    // were gone, whichever way the values run: the two kinds without a value stay at their own ends.
+    const size_t n = rows_.size();
+    const bool size = sortColumn_ == SizeColumn;
+    const bool descending = sortOrder_ == Qt::DescendingOrder;
+    struct Keyed {
+        int64_t value;
+        uint32_t row;
+    };
+    std::vector<uint32_t> order, gone;
+    std::vector<Keyed> found;
+    order.reserve(n);
+    found.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ResultRows::Entry& e = rows_.entries_[i];
+        const auto row = static_cast<uint32_t>(i);
+        if (e.sizeBytes >= 0) {
+            const int64_t value = size ? e.sizeBytes : e.modifiedSecs;
+            // Negated for descending, so one ascending sort serves both; no value reaches INT64_MIN (sizes
+            // are not negative, and a time that far back does not exist on any file system).
+            found.push_back({descending ? -std::max(value, -INT64_MAX) : value, row});
+        } else if (e.sizeBytes == ResultRows::kFolder) {
+            order.push_back(row);
+        } else {
+            gone.push_back(row);
+        }
+    }
+    // The row breaks ties, so equal values keep their arrival order.
+    std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
+        return a.value != b.value ? a.value < b.value : a.row < b.row;
+    });
+    for (const Keyed& k : found) order.push_back(k.row);
+    order.insert(order.end(), gone.begin(), gone.end());
+    return order;
+}
+
+void ResultsModel::sortByColumn(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount) return;
     sortColumn_ = column;
+    sortOrder_ = order;
     if (rows_.empty()) return;
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -292,7 +312,7 @@ void ResultsModel::sortByColumn(int column) {
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ResultsModel::sort(int column, Qt::SortOrder) { sortByColumn(column); }
+void ResultsModel::sort(int column, Qt::SortOrder order) { sortByColumn(column, order); }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -35,11 +35,14 @@ class ResultsModel : public QAbstractTableModel {
     QByteArray nameBytes(int row) const;
     QByteArray folderBytes(int row) const;
 
-    // SortKey = column, Sorted = true: orders the rows by the texts of that column, always ascending, and
-    // keeps later rows in that order. Nothing turns sorting off again.
-    void sortByColumn(int column);
+    // SortKey = column, Sorted = true: orders the rows by that column in the given direction and keeps
+    // later rows in that order. Nothing turns sorting off again. Names and folders order as texts; sizes
+    // by their byte count and dates by the time of last change, with folders first and files that were
+    // gone last in either direction. Rows that compare equal keep the order in which they came.
+    void sortByColumn(int column, Qt::SortOrder order = Qt::AscendingOrder);
     bool isSorted() const { return sortColumn_ >= 0; }
     int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -52,18 +55,20 @@ class ResultsModel : public QAbstractTableModel {
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     // The full paths of the given view rows, in the order given, each row once.
     QList<QByteArray> fullPaths(const QList<int>& rows) const;
-    // A view's sort request sorts ascending whatever order it asks for: the list has only that direction.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   private:
     size_t storedRow(int row) const { return order_.empty() ? static_cast<size_t>(row) : order_[row]; }
     QString storedText(size_t stored, int column) const;
-    // The view order of all stored rows by the sort column's texts.
+    // The view order of all stored rows by the sort column and direction.
     std::vector<uint32_t> sortedOrder() const;
+    std::vector<uint32_t> textOrder() const;
+    std::vector<uint32_t> valueOrder() const;
 
     ResultRows rows_;
     std::vector<uint32_t> order_;  // view row -> stored row while sorted
     int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 // The list's text order: letter case counts only between texts that are otherwise equal.

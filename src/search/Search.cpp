@@ -28,12 +28,13 @@ void replaceAll(std::string& text, char from, char to) { std::replace(text.begin
 // once and its files are looked up relative to it; that skips walking the folder's path for every file.
 class FolderLookup {
   public:
-    explicit FolderLookup(ResultRows& rows) : rows_(rows) {}
+    FolderLookup(ResultRows& rows, const std::atomic<bool>* stop) : rows_(rows), stop_(stop) {}
     FolderLookup(const FolderLookup&) = delete;
     FolderLookup& operator=(const FolderLookup&) = delete;
 
     void run(size_t begin, size_t end) {
         for (size_t row = begin; row < end; ++row) {
+            if (stop_ && stop_->load(std::memory_order_relaxed)) return;
             if (rows_.isFile(row)) lookUp(row, end);
         }
     }
@@ -60,6 +61,7 @@ class FolderLookup {
     }
 
     ResultRows& rows_;
+    const std::atomic<bool>* stop_;
     FileInfo files_;
     bool haveFolder_ = false;
     uint32_t folder_ = 0;
@@ -75,12 +77,12 @@ std::string namePattern(std::string_view searchText) {
     return pattern;
 }
 
-void lookUpFiles(ResultRows& rows) {
+void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop) {
     const size_t n = rows.size();
     const unsigned cores = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
     const size_t threads = std::clamp<size_t>(n / kRowsPerThread, 1, std::min(cores, kMaxLookupThreads));
     if (threads == 1) {
-        FolderLookup(rows).run(0, n);
+        FolderLookup(rows, stop).run(0, n);
         return;
     }
     std::vector<std::thread> workers;
@@ -88,9 +90,9 @@ void lookUpFiles(ResultRows& rows) {
     const size_t chunk = (n + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
         const size_t begin = std::min(n, t * chunk), end = std::min(n, begin + chunk);
-        workers.emplace_back([&rows, begin, end] { FolderLookup(rows).run(begin, end); });
+        workers.emplace_back([&rows, stop, begin, end] { FolderLookup(rows, stop).run(begin, end); });
     }
-    FolderLookup(rows).run(0, std::min(n, chunk));
+    FolderLookup(rows, stop).run(0, std::min(n, chunk));
     for (std::thread& w : workers) w.join();
 }
 
@@ -114,14 +116,19 @@ int columnOf(const Statement& row, std::string_view name) {
     return -1;
 }
 
+// Thrown out of the statement's row loop when the search is stopped; it never leaves readSearch.
+struct Stopped {};
+
 }  // namespace
 
-void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows) {
+void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
+                const std::atomic<bool>* stop) {
     if (!store) return;
     try {
         int name = -1, folder = -1, type = -1;
         bool first = true;
         store->searchFilesEach(pattern, [&](const Statement& row) {
+            if (stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
             if (first) {
                 name = columnOf(row, "FileName");
                 folder = columnOf(row, "Filepath");
@@ -132,6 +139,8 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows) {
                       folder < 0 ? std::string_view() : row.columnText(folder),
                       type < 0 ? std::string_view() : row.columnText(type), rows);
         });
+    } catch (const Stopped&) {
+        rows = ResultRows();
     } catch (...) {
         // All or nothing, as with a record set that cannot be opened: the rows read so far go too.
         rows = ResultRows();
@@ -167,14 +176,17 @@ void whileEventLoopRuns(const std::function<void()>& work) {
 
 ResultRows SearchRun::queryAndLookUp(const std::function<void()>& queryDone) {
     if (where_ == Where::Here) {
-        readSearch(store_, pattern_, rows_);
+        readSearch(store_, pattern_, rows_, &cancelled_);
+        if (cancelled()) return {};
         queryDone();
-        lookUpFiles(rows_);
+        lookUpFiles(rows_, &cancelled_);
+        if (cancelled()) return {};
         return std::move(rows_);
     }
     QObject here;  // queryDone runs where this lives: on this thread
     whileEventLoopRuns([&] {
-        readSearch(store_, pattern_, rows_);
+        readSearch(store_, pattern_, rows_, &cancelled_);
+        if (cancelled()) return;
         // The look-ups wait for queryDone, as they would in steps of their own: emptying a long list and
         // painting the waiting window would otherwise take cores from them.
         std::promise<void> shown;
@@ -186,8 +198,12 @@ ResultRows SearchRun::queryAndLookUp(const std::function<void()>& queryDone) {
             },
             Qt::QueuedConnection);
         shown.get_future().wait();
-        lookUpFiles(rows_);
+        lookUpFiles(rows_, &cancelled_);
     });
+    if (cancelled()) {
+        rows_ = ResultRows();
+        return {};
+    }
     return std::move(rows_);
 }
 

@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPen>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -46,6 +48,20 @@ QIcon iconFrom(const QString& rolePath, std::initializer_list<int> sizes) {
 }  // namespace
 
 QString role(const QString& name) { return QStringLiteral(":/skin/") + name; }
+
+void paintFocusMark(QPainter& painter, const QRectF& face) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF mark = face.adjusted(3.5, 3.5, -3.5, -3.5);
+    const qreal radius = std::min<qreal>(10.0, mark.height() / 2);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 3.0));
+    painter.drawRoundedRect(mark, radius, radius);
+    QPen dots(QColor(0x3a, 0x1d, 0x5d), 1.0, Qt::DotLine);
+    painter.setPen(dots);
+    painter.drawRoundedRect(mark, radius, radius);
+    painter.restore();
+}
 
 void paint(QPainter& painter, const QString& rolePath, const QRectF& target) {
     if (QSvgRenderer* renderer = rendererFor(rolePath)) renderer->render(&painter, target);

@@ -19,6 +19,10 @@ QString role(const QString& name);
 void paint(QPainter& painter, const QString& rolePath, const QRectF& target);
 bool exists(const QString& rolePath);
 
+// The keyboard's mark on a painted face: a dotted rounded outline in the frame's dark purple over a light
+// line, inside the face's edge, so that it reads on the light faces and on the white panels alike.
+void paintFocusMark(QPainter& painter, const QRectF& face);
+
 // The program's emblem (the icon of every window but the About Programmer one) and that window's own icon.
 QIcon emblemIcon();
 QIcon programmerIcon();

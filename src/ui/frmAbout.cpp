@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "SiteAddress.h"
@@ -45,6 +46,15 @@ void frmAbout::mousePressEvent(QMouseEvent* event) { clicks_.press(event); }
 void frmAbout::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = clicks_.release(event, rect());
     if (click) Form_Click();
+}
+
+void frmAbout::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        hide();
+        return;
+    }
+    SkinnedWindow::keyPressEvent(event);
 }
 
 }  // namespace trovander

@@ -28,6 +28,8 @@ class frmAbout : public SkinnedWindow {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Escape hides the window, as a click on it does.
+    void keyPressEvent(QKeyEvent* event) override;
 
     Windows& windows_;
     Services& services_;

@@ -1,6 +1,7 @@
 #include "frmAboutProgrammer.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "Skin.h"
@@ -75,6 +76,15 @@ frmAboutProgrammer::frmAboutProgrammer(Windows& windows, Services& services)
 }
 
 void frmAboutProgrammer::Form_Click() { hide(); }
+
+void frmAboutProgrammer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        Form_Click();
+        return;
+    }
+    FormWindow::keyPressEvent(event);
+}
 void frmAboutProgrammer::Image1_Click() { hide(); }
 void frmAboutProgrammer::lblLabel_Click(int) { hide(); }
 

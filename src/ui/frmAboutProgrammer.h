@@ -38,6 +38,8 @@ class frmAboutProgrammer : public FormWindow {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape hides the window, as a click on it does.
+    void keyPressEvent(QKeyEvent* event) override;
 
     Windows& windows_;
     Services& services_;

@@ -56,6 +56,8 @@ frmMain::frmMain(Windows& windows, Services& services)
     lblVisitSite->setText(siteHostName());
 
     cmdSearch = makeFaceLabel("cmdSearch", QRect(304, 216, 145, 33));
+    cmdSearch->setPressableByKey(true);
+    cmdClose->setPressableByKey(true);
 
     stackAsListed({About, MinBtn, CrossBtn, txtSearch, cmdClose, lblVisitSite, cmdSearch});
     setTabIndexes({{6, About},
@@ -112,6 +114,15 @@ void frmMain::closeEvent(QCloseEvent* event) {
     Form_QueryUnload(cancel, /*unloadMode=*/0);
     // Still here only when the end of the program was held back (tests): the window stays as it was.
     event->ignore();
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+    if (isFindKey(event)) {
+        event->accept();
+        focusSearchText();
+        return;
+    }
+    BorderlessWindow::keyPressEvent(event);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

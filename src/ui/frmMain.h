@@ -14,9 +14,14 @@
 // Search includes: frmMain_search.cpp
 #include "search/Search.h"
 
+class QKeyEvent;
+
 namespace trovander {
 
 class Windows;
+
+// Ctrl+F or Ctrl+L: to the search text, on whichever window of the search it is pressed.
+bool isFindKey(const QKeyEvent* event);
 
 class frmMain : public BorderlessWindow {
     Q_OBJECT
@@ -44,11 +49,16 @@ class frmMain : public BorderlessWindow {
 
     // Key release in txtSearch; key is a Qt::Key.
     void txtSearch_KeyUp(int key);
+    // Runs the search. While it runs, Escape or the waiting window's Cancel stops it: the search window
+    // stays with its text, and the results list and its count stay as they were.
     void cmdSearch_Click();
+    // Ctrl+F and Ctrl+L: the keyboard in the search text, all of it selected.
+    void focusSearchText();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     // The web page goes through the desktop's opener, asked on behalf of this window.
     void openSitePage();

@@ -1,4 +1,6 @@
 // The search: the text of txtSearch becomes a name pattern, the hits become the rows of the results list.
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <exception>
 
@@ -16,6 +18,25 @@ namespace trovander {
 
 namespace {
 const QString kProgramTitle = QStringLiteral("Trovander");
+
+// While a search runs, Escape in any window of the program stops it: the search window may still hold the
+// keyboard while the query runs, before the waiting window is up.
+class EscapeStopsSearch : public QObject {
+  public:
+    explicit EscapeStopsSearch(SearchRun& search) : search_(search) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->isAutoRepeat()) return false;
+        search_.cancel();
+        return true;
+    }
+
+  private:
+    SearchRun& search_;
+};
 }  // namespace
 
 void frmMain::txtSearch_KeyUp(int key) {
@@ -39,15 +60,36 @@ void frmMain::cmdSearch_Click() {
     // try: a failed search must not look like one without hits. Once the query has run, a failing step
     // leaves what it had done, and the steps after it still run.
     SearchRun search(services_.store, txtSearch->text(), SearchRun::Where::OffThread);
+    EscapeStopsSearch escape(search);
+    const QMetaObject::Connection cancel =
+        connect(&searching, &frmSearching::cancelRequested, this, [&search] { search.cancel(); });
+    struct Disconnect {
+        QMetaObject::Connection connection;
+        ~Disconnect() { QObject::disconnect(connection); }
+    } disconnect{cancel};
+    ResultRows rows;
+    // The list and its count stay as they were until the new rows are all there, so that a search the user
+    // stops leaves the last results whole.
     try {
-        list.append(search.queryAndLookUp([&] {
-            list.clear();
-            searching.show();
-        }));
+        rows = search.queryAndLookUp([&] { searching.show(); });
     } catch (const StoreError& e) {
         searching.hide();
         explainSearchFailure(e);
         return;
+    } catch (const std::exception&) {
+        // Out of memory while gathering: nothing to show, and the count says so.
+        list.clear();
+    }
+    if (search.cancelled()) {
+        searching.hide();
+        // Back where the user left off: the search window with its text, ready for another try.
+        activateWindow();
+        txtSearch->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    try {
+        list.clear();
+        list.append(std::move(rows));
     } catch (const std::exception&) {
         // Out of memory while filling: the rows added so far stay, and the count says how many.
     }
@@ -72,6 +114,17 @@ void frmMain::explainSearchFailure(const StoreError& e) {
     frmStart& start = windows_.start();
     start.show();
     start.cmdScan_Click();
+}
+
+void frmMain::focusSearchText() {
+    activateWindow();
+    txtSearch->setFocus(Qt::ShortcutFocusReason);
+    txtSearch->selectAll();
+}
+
+bool isFindKey(const QKeyEvent* event) {
+    if (event->matches(QKeySequence::Find)) return true;
+    return event->key() == Qt::Key_L && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
 }
 
 }  // namespace trovander

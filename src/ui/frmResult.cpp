@@ -6,9 +6,11 @@
 #include <QMouseEvent>
 #include <cmath>
 
+#include "CutCellDelegate.h"
 #include "Skin.h"
 #include "WindowSet.h"
 #include "frmAbout.h"
+#include "frmMain.h"
 #include "platform/ProgramEnd.h"
 
 namespace trovander {
@@ -67,6 +69,10 @@ frmResult::frmResult(Windows& windows, Services& services)
     const int widthsTwips[] = {2500, 5000, 740, 2000};
     for (int column = 0; column < 4; ++column)
         header->resizeSection(column, pixelsFromTwips(widthsTwips[column]));
+    // The widths are the design's; from here on only the user changes them, by dragging a divider.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    // Paths lose their middle where they do not fit, and a cut cell shows whole as its tooltip.
+    lstResult->setItemDelegate(new CutCellDelegate(ResultsModel::FolderColumn, lstResult));
     listViewport_ = lstResult->viewport();
     listViewport_->installEventFilter(this);
     lstResult->installEventFilter(this);
@@ -80,6 +86,7 @@ frmResult::frmResult(Windows& windows, Services& services)
     cmdOpen = makeFaceLabel("cmdOpen", QRect(264, 456, 105, 33));
     cmdClose = makeFaceLabel("cmdClose", QRect(520, 456, 97, 33));
     cmdNewSearch = makeFaceLabel("cmdNewSearch", QRect(376, 456, 137, 33));
+    for (ClickLabel* face : {cmdOpen, cmdClose, cmdNewSearch}) face->setPressableByKey(true);
     lblSearchResult = makeFaceLabel("lblSearchResult", QRect(128, 56, 201, 17));
     QPalette blue = lblSearchResult->palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -159,6 +166,27 @@ void frmResult::MinBtn_MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, double, d
     swapPicture(MinBtn, MinimiseRaised);
 }
 
+bool frmResult::Form_KeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !event->modifiers() && !event->isAutoRepeat()) {
+        cmdNewSearch_Click();
+        return true;
+    }
+    if (isFindKey(event)) {
+        cmdNewSearch_Click();
+        windows_.main().focusSearchText();
+        return true;
+    }
+    return false;
+}
+
+void frmResult::keyPressEvent(QKeyEvent* event) {
+    if (Form_KeyDown(event)) {
+        event->accept();
+        return;
+    }
+    BorderlessWindow::keyPressEvent(event);
+}
+
 void frmResult::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!services_.end->ending()) services_.end->endNow();
@@ -171,9 +199,10 @@ bool frmResult::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         lstResult_DblClick();
     }
-    if (watched == lstResult && event->type() == QEvent::KeyPress &&
-        lstResult_KeyDown(static_cast<QKeyEvent*>(event)))
-        return true;
+    if (watched == lstResult && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (Form_KeyDown(key) || lstResult_KeyDown(key)) return true;
+    }
     return BorderlessWindow::eventFilter(watched, event);
 }
 

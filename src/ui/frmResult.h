@@ -66,6 +66,9 @@ class frmResult : public BorderlessWindow {
     void lstResult_ColumnClick(int columnIndexFrom1);
     void cmdNewSearch_Click();
     void cmdClose_Click();
+    // Escape does what New Search does; Ctrl+F and Ctrl+L also put the keyboard in the search text. True
+    // when the key was taken.
+    bool Form_KeyDown(QKeyEvent* event);
     // A double-click on the list, and Open, open the selected entry.
     void lstResult_DblClick();
     void cmdOpen_Click();
@@ -75,6 +78,7 @@ class frmResult : public BorderlessWindow {
     // would live on with every window hidden.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QObject* listViewport_ = nullptr;  // lstResult's viewport, watched for double-clicks
 
     Windows& windows_;
@@ -90,12 +94,16 @@ class frmResult : public BorderlessWindow {
     // selected rows (a right-click selects the row under the pointer first).
     QMenu* mnuResult;
     QAction* mnuOpen;
+    QMenu* mnuOpenWith;  // the programs that declare the file's type, the default first
     QAction* mnuOpenFolder;
     QAction* mnuCopyPath;
     QAction* mnuCopyName;
     // Shows mnuResult at a point of the list's viewport, when a row is selected.
     void lstResult_ContextMenu(const QPoint& viewportPoint);
     void mnuOpenFolder_Click();
+    // Fills mnuOpenWith for the open row (a file): one action per program; where the system has its own
+    // Open With dialog, an action for that.
+    void mnuOpenWith_Fill();
     // The full paths (or names) of the selected rows, one per line, onto the clipboard.
     void mnuCopyPath_Click();
     void mnuCopyName_Click();
@@ -115,6 +123,8 @@ class frmResult : public BorderlessWindow {
     int openRow() const;
     QList<int> selectedRows() const;
     void showMessage(const QString& text);
+    // The "no program" message, with a button for each program that declares the file's type.
+    void offerPrograms(const QString& text, const QByteArray& path);
 };
 
 }  // namespace trovander

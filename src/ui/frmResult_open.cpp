@@ -4,9 +4,14 @@
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <optional>
+#include <utility>
 
 #include "MessagePlacement.h"
 #include "frmResult.h"
+#include "platform/AssociationStore.h"
+#include "platform/Launcher.h"
 #include "results/Opener.h"
 
 namespace trovander {
@@ -25,6 +30,9 @@ void frmResult::setUpOpening() {
         return action;
     };
     mnuOpen = add("mnuOpen", QStringLiteral("Open"), &frmResult::lstResult_DblClick);
+    mnuOpenWith = mnuResult->addMenu(QStringLiteral("Open With\u2026"));
+    mnuOpenWith->setObjectName("mnuOpenWith");
+    connect(mnuResult, &QMenu::aboutToShow, this, &frmResult::mnuOpenWith_Fill);
     mnuOpenFolder =
         add("mnuOpenFolder", QStringLiteral("Open Containing Folder"), &frmResult::mnuOpenFolder_Click);
     mnuResult->addSeparator();
@@ -64,8 +72,65 @@ void frmResult::showMessage(const QString& text) {
 void frmResult::lstResult_DblClick() {
     // Without the platform's services (a window made for a test of something else) there is nothing to ask.
     if (services_.associations == nullptr || services_.launcher == nullptr) return;
-    openResult(selectedRow(results_, openRow()), *services_.associations, *services_.launcher,
-               [this](const QString& text) { showMessage(text); });
+    openResult(
+        selectedRow(results_, openRow()), *services_.associations, *services_.launcher,
+        [this](const QString& text) { showMessage(text); },
+        [this](const QString& text, const QByteArray& path) { offerPrograms(text, path); });
+}
+
+namespace {
+// The programs for a file as Open With offers them, each with what starts it: a command, or (none) the
+// system's own dialog.
+QList<std::pair<QString, std::optional<QByteArray>>> programChoices(AssociationStore& associations,
+                                                                    Launcher& launcher,
+                                                                    const QByteArray& path) {
+    QList<std::pair<QString, std::optional<QByteArray>>> choices;
+    for (const AssociationStore::Program& program : associations.programsFor(path))
+        choices.append({program.isDefault ? program.name + QStringLiteral(" (default)") : program.name,
+                        program.command});
+    if (launcher.offersOpenWithDialog()) choices.append({QStringLiteral("Choose Another Program\u2026"), {}});
+    return choices;
+}
+}  // namespace
+
+void frmResult::mnuOpenWith_Fill() {
+    mnuOpenWith->clear();
+    const std::optional<SelectedRow> row = selectedRow(results_, openRow());
+    const bool file = row && row->sizeText != QStringLiteral("Folder");
+    if (file && services_.associations != nullptr && services_.launcher != nullptr) {
+        const QByteArray path = fullPath(row->folder, row->name);
+        for (const auto& [name, command] :
+             programChoices(*services_.associations, *services_.launcher, path)) {
+            QAction* action = mnuOpenWith->addAction(name);
+            connect(action, &QAction::triggered, this, [this, row, command = command] {
+                openWith(row, command, *services_.launcher,
+                         [this](const QString& text) { showMessage(text); });
+            });
+        }
+    }
+    if (mnuOpenWith->isEmpty())
+        mnuOpenWith->addAction(QStringLiteral("No program declares this file's type"))->setEnabled(false);
+    mnuOpenWith->setEnabled(file);
+}
+
+void frmResult::offerPrograms(const QString& text, const QByteArray& path) {
+    const auto choices = programChoices(*services_.associations, *services_.launcher, path);
+    if (choices.isEmpty()) {
+        showMessage(text);
+        return;
+    }
+    PlacedMessageBox box(QMessageBox::NoIcon, kProgramTitle, text + QStringLiteral("\n\nOpen it with:"),
+                         QMessageBox::Cancel, this);
+    box.setWindowModality(Qt::ApplicationModal);
+    QList<QAbstractButton*> buttons;  // one for each choice, in its order
+    for (const auto& choice : choices)
+        buttons.append(static_cast<QAbstractButton*>(box.addButton(choice.first, QMessageBox::AcceptRole)));
+    runMessageBox(box);
+    const qsizetype chosen = buttons.indexOf(box.clickedButton());
+    if (chosen < 0) return;
+    const std::optional<SelectedRow> row = selectedRow(results_, openRow());
+    openWith(row, choices[chosen].second, *services_.launcher,
+             [this](const QString& message) { showMessage(message); });
 }
 
 void frmResult::cmdOpen_Click() { lstResult_DblClick(); }

@@ -1,6 +1,8 @@
-// The waiting window, up while a search fills the results list. It offers nothing to click.
+// The waiting window, up while a search fills the results list. Its one control is Cancel, which (as
+// Escape does) stops the search.
 #pragma once
 
+#include "ClickLabel.h"
 #include "FormWindow.h"
 #include "ui/Services.h"
 
@@ -13,9 +15,18 @@ class frmSearching : public SkinnedWindow {
   public:
     frmSearching(Windows& windows, Services& services);
 
+    ClickLabel* cmdCancel;  // over the painted "Cancel" face
+
+    void cmdCancel_Click();
+
+  Q_SIGNALS:
+    // The user stopped the search: Cancel, or Escape on this window.
+    void cancelRequested();
+
   protected:
     // The window system's close command is ignored: the search that shows the window hides it.
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
     Windows& windows_;
     Services& services_;

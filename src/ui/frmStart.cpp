@@ -61,7 +61,8 @@ frmStart::frmStart(Windows& windows, Services& services)
     // The buttons lie above the text's white box, which reaches into their top edge: a label never hides a
     // picture box.
     stackAsListed({cmdStart, cmdScan, cmdExit, lblProgress, Picture1, Label1});
-    setTabIndexes({{1, Picture1}, {0, Label1}, {4, cmdStart}, {3, cmdScan}, {2, cmdExit}});
+    // Left to right, as the faces stand: Continue, Scan pc, Exit.
+    setTabIndexes({{1, Picture1}, {0, Label1}, {2, cmdStart}, {3, cmdScan}, {4, cmdExit}});
 
     connect(cmdStart, &PictureBox::clicked, this, &frmStart::cmdStart_Click);
     connect(cmdScan, &PictureBox::clicked, this, &frmStart::cmdScan_Click);
@@ -98,7 +99,7 @@ void frmStart::keyPressEvent(QKeyEvent* event) {
 
 void frmStart::showEvent(QShowEvent* event) {
     FormWindow::showEvent(event);
-    // The first control in tab order is Exit: the focus would land there.
+    // Continue is where the user goes on; the window would give the focus to no face of its own.
     if (cmdStart->isVisible()) cmdStart->setFocus(Qt::OtherFocusReason);
 }
 
