@@ -21,6 +21,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 programs=(trovander trovander-open trovander-index trovander-mkdb)
 
 # --- the package ---------------------------------------------------------------------------------------
+# cpack first brings the build up to date (its preinstall step), so the package is of the current source.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
   fail "cpack: $(cat "$work/cpack.log")"
 deb=$(find "$work/package" -maxdepth 1 -name 'trovander_*.deb')
@@ -80,10 +81,15 @@ mkdir -p "$home" "$work/data" "$work/config" "$work/cache" "$work/tmp"
 mkdir -m 700 "$work/runtime"
 chmod -R a-w "$root"
 tree_before=$(find "$root" -printf '%p %s %T@\n' | sort)
+# A sanitized build's settings reach its programs; nothing else of this environment does.
+sanitizer_options=()
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!v:-}" ] && sanitizer_options+=("$v=${!v}")
+done
 run() {  # run PLATFORM PROGRAM ARGS...: the packaged program; status in $status, output in out/err files
   local platform=$1 program=$2
   shift 2
-  env -i PATH=/usr/bin:/bin HOME="$home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+  env -i PATH=/usr/bin:/bin ${sanitizer_options[@]+"${sanitizer_options[@]}"} HOME="$home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
     QT_QPA_PLATFORM="$platform" timeout 20 "$root/usr/bin/$program" "$@" >"$work/out" 2>"$work/err"
   status=$?
@@ -98,7 +104,7 @@ nothing_written() {  # nothing_written WHAT
 # A platform that cannot be loaded: a program that made its application object, and so could make a window,
 # ends with Qt's fatal error instead. Checked on the program itself first, so the check is known to bite.
 no_windows=trovander-no-window-system
-run "$no_windows" trovander
+{ run "$no_windows" trovander; } 2>/dev/null  # the shell's own note of the abort is no finding
 [ "$status" -ne 0 ] && [ "$status" -ne 2 ] ||
   fail "the program started without a window system (status $status): the check below proves nothing"
 nothing_written "trovander with no window system"
