@@ -75,6 +75,15 @@ grep -q "already running on $data/trovander/Main.mdb; its window is brought to t
   fail "second start said: $(cat "$work/second.log")"
 alive "$first" || fail "the first copy went away"
 
+# --version and --help while a copy runs on the same index: answered here, the running copy never asked.
+for option in --version --help; do
+  XDG_DATA_HOME=$data timeout 20 "$prefix/bin/trovander" "$option" >"$work/option.log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || fail "trovander $option beside a running copy ended with $status: $(cat "$work/option.log")"
+  ! grep -q "already running" "$work/option.log" || fail "trovander $option asked the running copy"
+done
+alive "$first" || fail "the first copy went away"
+
 # Another index (another user's data folder): its own copy runs beside the first.
 start "$work/other" "$work/other.log"; other=$started
 wait_for 20 test -s "$work/other/trovander/Main.mdb" || fail "no second index made"
