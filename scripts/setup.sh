@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev
   libsqlcipher-dev
   fonts-liberation2 fonts-dejavu-core fontconfig
-  shared-mime-info desktop-file-utils appstream dpkg-dev
+  shared-mime-info desktop-file-utils appstream dpkg-dev lintian man-db groff-base
   xdg-utils libfile-mimeinfo-perl dbus-daemon
   plocate
   g++-mingw-w64-x86-64-posix

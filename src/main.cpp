@@ -1,10 +1,12 @@
 // The composition root: every system backend is made here once and handed to the windows.
 #include <QApplication>
 #include <QDateTime>
+#include <QSessionManager>
 #include <cstdio>
 #include <memory>
 
 #include "platform/AssociationStore.h"
+#include "platform/CommandLine.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "platform/Launcher.h"
@@ -53,15 +55,33 @@ class SystemBackends {
     trovander::Services services_;
 };
 
+constexpr trovander::ProgramText kCommandLine{
+    "trovander",
+    "Usage: trovander [--help | --version]\n"
+    "Finds any file or folder on the mounted drives by a part of its name, from an index of every drive.\n"
+    "It takes no options: start it, then type a part of a name in its search window.\n"
+    "Its index is Main.mdb beside the program when that folder can be written and the program is not\n"
+    "installed; otherwise, and always for an installed copy, $XDG_DATA_HOME/trovander/Main.mdb\n"
+    "(~/.local/share/trovander/Main.mdb when XDG_DATA_HOME is not set). See trovander(1).\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: answering the command line makes no window, and touches neither the index nor the
+    // instance socket (a --version must not bring a running copy to the front).
+    if (const auto answer = trovander::answerNoArguments(kCommandLine, trovander::argumentsOf(argc, argv)))
+        return trovander::deliver(*answer);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovander"));
     // Ties the windows to the installed desktop entry (its icon and name in task bars).
     QGuiApplication::setDesktopFileName(QStringLiteral("trovander"));
     // The program ends only by its own decision (ProgramEnd), never because its last window closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A session manager would restart the program with "-session ID", which it refuses: it is never
+    // restarted that way, the user starts it.
+    QObject::connect(&app, &QGuiApplication::saveStateRequest,
+                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
 
     const trovander::IndexLocation location = trovander::locateIndex();
     // A second copy on the same index would only wait for the first one's locks: it hands over and leaves.

@@ -22,10 +22,16 @@ export XDG_RUNTIME_DIR=$work/runtime
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
-for f in bin/trovander bin/trovander-mkdb bin/trovander-index share/applications/trovander.desktop \
-         share/icons/hicolor/scalable/apps/trovander.svg share/metainfo/org.example.trovander.metainfo.xml; do
+for f in bin/trovander bin/trovander-open bin/trovander-mkdb bin/trovander-index \
+         share/man/man1/trovander.1.gz share/man/man1/trovander-open.1.gz share/man/man1/trovander-mkdb.1.gz \
+         share/man/man1/trovander-index.1.gz share/doc/trovander/copyright share/doc/trovander/changelog.gz \
+         share/applications/trovander.desktop share/icons/hicolor/scalable/apps/trovander.svg \
+         share/metainfo/org.example.trovander.metainfo.xml; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# The benchmark and the test helpers are the developers': they stay in the build folder.
+[ "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = "trovander trovander-index trovander-mkdb trovander-open " ] ||
+  fail "installed programs: $(ls "$prefix/bin" | tr '\n' ' ')"
 desktop-file-validate "$prefix/share/applications/trovander.desktop" || fail "desktop entry"
 grep -q '^Icon=trovander$' "$prefix/share/applications/trovander.desktop" || fail "entry names no icon"
 grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/trovander.svg" || fail "icon is no SVG"
@@ -67,6 +73,15 @@ status=$?
 [ "$status" -eq 0 ] || fail "second start ended with $status: $(cat "$work/second.log")"
 grep -q "already running on $data/trovander/Main.mdb; its window is brought to the front" "$work/second.log" ||
   fail "second start said: $(cat "$work/second.log")"
+alive "$first" || fail "the first copy went away"
+
+# --version and --help while a copy runs on the same index: answered here, the running copy never asked.
+for option in --version --help; do
+  XDG_DATA_HOME=$data timeout 20 "$prefix/bin/trovander" "$option" >"$work/option.log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || fail "trovander $option beside a running copy ended with $status: $(cat "$work/option.log")"
+  ! grep -q "already running" "$work/option.log" || fail "trovander $option asked the running copy"
+done
 alive "$first" || fail "the first copy went away"
 
 # Another index (another user's data folder): its own copy runs beside the first.

@@ -2,6 +2,7 @@
 // unloads the About Programmer window, and the site links.
 #include <QtTest>
 
+#include "platform/ProgramVersion.h"
 #include "support/UiFakes.h"
 #include "ui/SiteAddress.h"
 #include "ui/frmAbout.h"
@@ -19,6 +20,7 @@ class TestUiAbout : public QObject {
     void aboutButtons();
     void aboutClicks_data();
     void aboutClicks();
+    void aboutShowsTheVersion();
     void programmerClicks_data();
     void programmerClicks();
     void programmerCloseBoxUnloads();
@@ -66,6 +68,7 @@ void TestUiAbout::aboutClicks_data() {
     QTest::newRow("surface, on the emblem") << "surface" << QPoint(100, 120) << true << false;
     QTest::newRow("surface, on the painted text") << "surface" << QPoint(300, 150) << true << false;
     QTest::newRow("surface, beside the address") << "surface" << QPoint(410, 200) << true << false;
+    QTest::newRow("surface, on the version") << "surface" << QPoint(412, 100) << true << false;
     QTest::newRow("CrossBtn") << "CrossBtn" << QPoint(7, 7) << true << false;
     QTest::newRow("lblLink") << "lblLink" << QPoint(80, 8) << false << true;
 }
@@ -85,6 +88,23 @@ void TestUiAbout::aboutClicks() {
     QCOMPARE(about.isVisible(), !hides);
     QCOMPARE(ui.urls.opened, opensPage ? QStringList{SiteAddress} : QStringList{});
     QCOMPARE(ui.end.ends, 0);
+}
+
+// The build's own version, written whole inside the window, under the name and clear of the two controls.
+void TestUiAbout::aboutShowsTheVersion() {
+    UiFixture ui;
+    frmAbout& about = ui.windows().about();
+    about.show();
+    QLabel* version = about.lblVersion;
+    QVERIFY(version->isVisible());
+    const std::string_view v = programVersion();
+    QCOMPARE(version->text(), QStringLiteral("Version ") + QString::fromUtf8(v.data(), qsizetype(v.size())));
+    const QRect needed = QFontMetrics(version->font()).boundingRect(version->text());
+    QVERIFY(needed.width() <= version->contentsRect().width());
+    QVERIFY(needed.height() <= version->contentsRect().height());
+    QVERIFY(about.rect().contains(version->geometry()));
+    QVERIFY(!version->geometry().intersects(about.CrossBtn->geometry()));
+    QVERIFY(!version->geometry().intersects(about.lblLink->geometry()));
 }
 
 void TestUiAbout::programmerClicks_data() {

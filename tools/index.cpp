@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "indexer/Rebuild.h"
+#include "platform/CommandLine.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "platform/ProgramEnd.h"
@@ -47,9 +48,20 @@ class ToolReport final : public trovander::RebuildReport {
     long yields_ = 0;
     bool walking_ = false;
 };
+constexpr trovander::ProgramText kCommandLine{
+    "trovander-index",
+    "Usage: trovander-index FILE ROOT...\n"
+    "Rebuilds the index in FILE over the given folders, as the program does, and prints what it counted.\n"
+    "The new index replaces the old one whole, or FILE is left as it was.\n"
+    "Exit status: 0 the new index is in place, 1 it is not (the reason on standard error), 2 a bad command\n"
+    "line.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answer =
+            trovander::answerStandardOptions(kCommandLine, trovander::argumentsOf(argc, argv)))
+        return trovander::deliver(*answer);
     QCoreApplication app(argc, argv);
     long endAfterFolders = -1, pauseAfterFolders = -1;
     std::string file;

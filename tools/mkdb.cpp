@@ -5,9 +5,22 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "store/IndexStore.h"
 
+namespace {
+constexpr trovander::ProgramText kCommandLine{
+    "trovander-mkdb",
+    "Usage: trovander-mkdb [--if-missing] FILE\n"
+    "Makes an empty index database at FILE. An existing file is never overwritten: it is an error, or with\n"
+    "--if-missing it is left alone and counts as success.\n"
+    "Exit status: 0 made (or there, with --if-missing), 1 not made, 2 a bad command line.\n"};
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const auto answer =
+            trovander::answerStandardOptions(kCommandLine, trovander::argumentsOf(argc, argv)))
+        return trovander::deliver(*answer);
     bool ifMissing = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {

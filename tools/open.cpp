@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/AssociationStore.h"
+#include "platform/CommandLine.h"
 #include "platform/Launcher.h"
 #include "results/Opener.h"
 
@@ -39,9 +40,19 @@ bool succeeded(OpenOutcome outcome) {
            outcome == OpenOutcome::CommandStarted;
 }
 
+constexpr ProgramText kCommandLine{
+    "trovander-open",
+    "Usage: trovander-open [--dry-run] [--] PATH...\n"
+    "Opens each path as a double-click on its row in Trovander does, with the desktop's associations.\n"
+    "  --dry-run  print the program and each of its arguments on a line of their own (a blank line\n"
+    "             between paths) and start nothing\n"
+    "Exit status: 0 every path opened (or would), 1 one did not, 2 a bad command line.\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answer = answerStandardOptions(kCommandLine, argumentsOf(argc, argv)))
+        return deliver(*answer);
     QCoreApplication app(argc, argv);
     bool dryRun = false;
     QList<QByteArray> paths;

@@ -1,11 +1,13 @@
 #include "frmAbout.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
 #include "SiteAddress.h"
 #include "Skin.h"
 #include "WindowSet.h"
+#include "platform/ProgramVersion.h"
 
 namespace trovander {
 
@@ -24,6 +26,20 @@ frmAbout::frmAbout(Windows& windows, Services& services)
     lblLink = new ClickLabel(this);
     lblLink->setObjectName("lblLink");
     lblLink->setGeometry(416, 192, 161, 17);
+
+    // Written, not painted: the picture stays the same from one version to the next.
+    lblVersion = new QLabel(this);
+    lblVersion->setObjectName("lblVersion");
+    lblVersion->setGeometry(312, 90, 200, 20);
+    lblVersion->setAlignment(Qt::AlignCenter);
+    lblVersion->setFont(skin::font(skin::Face::TimesNewRoman, /*points=*/11, /*bold=*/true, /*italic=*/true));
+    QPalette green = lblVersion->palette();
+    green.setColor(QPalette::WindowText, QColor(0x17, 0x8a, 0x1f));
+    lblVersion->setPalette(green);
+    lblVersion->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const std::string_view version = programVersion();
+    lblVersion->setText(QStringLiteral("Version ") +
+                        QString::fromUtf8(version.data(), qsizetype(version.size())));
 
     stackAsListed({CrossBtn, lblLink});
     setTabIndexes({{1, CrossBtn}, {0, lblLink}});

@@ -18,6 +18,7 @@ class frmAbout : public SkinnedWindow {
 
     PictureBox* CrossBtn;
     ClickLabel* lblLink;  // over the painted web address
+    QLabel* lblVersion;   // under the painted name; part of the surface for clicks
 
     void CrossBtn_Click();
     // A click on the surface, outside the two controls.
