@@ -294,28 +294,28 @@ void IndexStore::putFreshFileInPlace() {
     insert_ = Statement();
     insertFolder_ = Statement();
     const std::optional<FileIdentity> old = fileIdentity(target_);
-    if (old && old->links > 1) {
-        // A rename would give the new index to this name alone and leave the damaged or old one under the
-        // others: the pages are written into the file itself, in one transaction of its own journal.
-        const int rc = copyPages(fresh_.db_.get(), conn_.db_.get());
-        if (rc != SQLITE_OK) conn_.fail(rc);
+    // A rename would give the new index to this name alone and leave the old one under the others.
+    if (!old || old->links <= 1) {
         { Connection closing = std::move(fresh_); }
-        dropFreshFile();
-        return;
+        if (const int synced = syncFile(fresh))
+            throw StoreError(
+                StoreFault::Io, path(),
+                std::string("the new index could not be written out (") + std::strerror(synced) + ")");
+        // No other program may be writing the old file while it is replaced: its commit would be lost.
+        holdIndexWriteLock(kBusyWaitMs);
+        const int replaced = replaceFile(fresh, target_);
+        conn_.rollback();
+        if (replaced == 0) return;
+        // Where an open file cannot be replaced (Windows, while any copy has it open), it is written in
+        // place instead.
+        fresh_ = Connection::open(fresh, kDatabasePassword, Connection::Mode::OpenExisting);
     }
+    // Every page into the index file itself, in one transaction of its own journal: readers see the old
+    // index or the new one, and a kill leaves the old one.
+    const int rc = copyPages(fresh_.db_.get(), conn_.db_.get());
+    if (rc != SQLITE_OK) conn_.fail(rc);
     { Connection closing = std::move(fresh_); }
-    if (const int synced = syncFile(fresh))
-        throw StoreError(
-            StoreFault::Io, path(),
-            std::string("the new index could not be written out (") + std::strerror(synced) + ")");
-    // No other program may be writing the old file while it is replaced: its commit would be lost.
-    holdIndexWriteLock(kBusyWaitMs);
-    const int replaced = replaceFile(fresh, target_);
-    conn_.rollback();
-    if (replaced != 0)
-        throw StoreError(
-            StoreFault::ReadOnly, path(),
-            std::string("the new index could not take its place (") + std::strerror(replaced) + ")");
+    dropFreshFile();
 }
 
 void IndexStore::dropFreshFile() noexcept {
