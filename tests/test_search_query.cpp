@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <QtTest>
+#include <atomic>
+#include <string>
 
 #include "results/CellText.h"
 #include "results/ResultsModel.h"
@@ -230,6 +232,37 @@ class TestSearchQuery : public QObject {
             const QString size = model.cellText(r, ResultsModel::SizeColumn);
             QCOMPARE(size, i % 3 == 0 ? QString::number(i % 7) + " Bytes(s)" : QString());
         }
+    }
+
+    // A stop ends a query that scans long between two rows, without a fault, and leaves the connection as
+    // it was for the next search. The names between the two hits match nothing, so only the engine's own
+    // look at the stop can end the scan before the second hit.
+    void stopEndsAScanBetweenRows() {
+        TempTree tree;
+        TempIndex index;
+        constexpr int kRows = 20000;
+        for (int i = 0; i < kRows; ++i) {
+            const bool hit = i == 0 || i == kRows - 1;
+            index.store().insertRecord(tree.path("d"), (hit ? "needle" : "hay") + std::to_string(i),
+                                       EntryType::File);
+        }
+        index.store().commitBatch();
+        std::atomic<bool> stop{false};
+        int rows = 0;
+        index.store().searchFilesEach(
+            "needle",
+            [&](const Statement&) {
+                ++rows;
+                stop = true;
+            },
+            &stop);
+        QCOMPARE(rows, 1);
+
+        ResultRows gathered;
+        readSearch(&index.store(), "needle", gathered, &stop);
+        QCOMPARE(gathered.size(), size_t(0));
+        ResultsModel model;
+        QCOMPARE(searchInto(&index.store(), "needle", model), 2);
     }
 
     void nonUtf8NameIsLookedUpByItsBytes() {

@@ -366,6 +366,20 @@ int runSearchBench(int argc, char** argv) {
     const double cancelMs = cancels.empty() ? -1 : *std::max_element(cancels.begin(), cancels.end());
     std::fprintf(stderr, "cancel: %zu searches stopped, longest %.1f ms, median %.1f ms\n", cancels.size(),
                  cancelMs, bench::median(cancels));
+    // The same before the names are in memory, where the query reads the file: a text that matches no name
+    // scans the whole index between two rows.
+    std::vector<double> storedCancels;
+    {
+        Session unwarmed(dbPath, /*idleWarmUp=*/false);
+        for (int run = 0; run < o.runs; ++run)
+            for (const int delayMs : {5, 50, 150})
+                if (const double ms = unwarmed.cancelAfter("nomatchzq", delayMs); ms >= 0)
+                    storedCancels.push_back(ms);
+    }
+    const double storedCancelMs =
+        storedCancels.empty() ? -1 : *std::max_element(storedCancels.begin(), storedCancels.end());
+    std::fprintf(stderr, "cancel before the names are read: %zu searches stopped, longest %.1f ms\n",
+                 storedCancels.size(), storedCancelMs);
     std::vector<double> statementSelective, statementBroad;
     for (int run = 0; run < o.runs; ++run) {
         statementSelective.push_back(session.statementOnly(bench::kSelectiveWord));
@@ -406,11 +420,12 @@ int runSearchBench(int argc, char** argv) {
     };
     std::printf(
         "search selective_ms=%.1f first_ms=%.1f broad_ms=%.1f empty_ms=%.1f empty_peak_mb=%.0f arena_mb=%.1f "
-        "sort_ms=%.0f sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f max_block_ms=%.0f "
+        "sort_ms=%.0f sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f cancel_stored_ms=%.1f "
+        "max_block_ms=%.0f "
         "plocate_selective_ms=%s plocate_broad_ms=%s\n",
         results[selective].ms, bench::median(first), results[broad].ms, results[empty].ms, emptyPeakMb,
-        arenaMb, sortMs, bench::median(sortSize), bench::median(sortDate), cancelMs, maxBlockMs,
-        plocateField(results[selective]).c_str(), plocateField(results[broad]).c_str());
+        arenaMb, sortMs, bench::median(sortSize), bench::median(sortDate), cancelMs, storedCancelMs,
+        maxBlockMs, plocateField(results[selective]).c_str(), plocateField(results[broad]).c_str());
     fs::remove_all(work);
     return 0;
 }

@@ -127,18 +127,22 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
     try {
         int name = -1, folder = -1, type = -1;
         bool first = true;
-        store->searchFilesEach(pattern, [&](const Statement& row) {
-            if (stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
-            if (first) {
-                name = columnOf(row, "FileName");
-                folder = columnOf(row, "Filepath");
-                type = columnOf(row, "FileType");
-                first = false;
-            }
-            addRecord(name < 0 ? std::string_view() : row.columnText(name),
-                      folder < 0 ? std::string_view() : row.columnText(folder),
-                      type < 0 ? std::string_view() : row.columnText(type), rows);
-        });
+        store->searchFilesEach(
+            pattern,
+            [&](const Statement& row) {
+                if (stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
+                if (first) {
+                    name = columnOf(row, "FileName");
+                    folder = columnOf(row, "Filepath");
+                    type = columnOf(row, "FileType");
+                    first = false;
+                }
+                addRecord(name < 0 ? std::string_view() : row.columnText(name),
+                          folder < 0 ? std::string_view() : row.columnText(folder),
+                          type < 0 ? std::string_view() : row.columnText(type), rows);
+            },
+            stop);
+        if (stop && stop->load(std::memory_order_relaxed)) rows = ResultRows();
     } catch (const Stopped&) {
         rows = ResultRows();
     } catch (...) {

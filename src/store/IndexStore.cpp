@@ -12,6 +12,9 @@
 namespace trovander {
 
 namespace {
+// Engine steps between two looks at a search's stop flag: about a tenth of a millisecond of scanning.
+constexpr int kStopCheckSteps = 4096;
+
 // How long a rebuild waits for another program's write lock on the index: long enough for a start-up's
 // brief check of the journal, short enough that a held lock is reported at once.
 constexpr int kRebuildStartWaitMs = 250;
@@ -414,14 +417,35 @@ void IndexStore::insertStamp(std::string_view stamp) {
     stmt.bindText(1, stamp);
     stmt.step();
 }
-void IndexStore::searchFilesEach(std::string_view pattern, const std::function<void(const Statement&)>& row) {
+void IndexStore::searchFilesEach(std::string_view pattern, const std::function<void(const Statement&)>& row,
+                                 const std::atomic<bool>* stop) {
     std::string like;
     like.reserve(pattern.size() + 2);
     like.append("%").append(pattern).append("%");
     follow();
     Statement stmt = conn_.prepare(sql::kSearchFiles);
     stmt.bindText(1, like);
-    while (stmt.step()) row(stmt);
+    if (!stop) {
+        while (stmt.step()) row(stmt);
+        return;
+    }
+    // A pattern that few names match scans the whole view between two rows: the engine asks about the stop
+    // every few thousand of its steps as well.
+    sqlite3* db = conn_.db_.get();
+    sqlite3_progress_handler(
+        db, kStopCheckSteps,
+        [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(stop));
+    struct Unset {
+        sqlite3* db;
+        ~Unset() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } unset{db};
+    try {
+        while (stmt.step()) row(stmt);
+    } catch (const StoreError&) {
+        // The engine's interruption: the stop, not a fault of the file.
+        if (!stop->load()) throw;
+    }
 }
 
 void IndexStore::loadNames() { names_->load(conn_); }

@@ -1,6 +1,7 @@
 // The index database: its schema and the six statements the program sends. Nobody else writes SQL.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,8 +184,10 @@ class IndexStore {
     }
     // Statement 6 (name LIKE '%' + pattern + '%') row by row, for a caller that keeps its own compact copy
     // of the rows: `row` gets the statement standing on each row in turn. Throws StoreError as OpenQuery
-    // does, also part-way.
-    void searchFilesEach(std::string_view pattern, const std::function<void(const Statement&)>& row);
+    // does, also part-way. Once *stop turns true the statement ends soon after, also where it scans long
+    // between two rows, and the call returns as if the rows were all read: the caller checks stop.
+    void searchFilesEach(std::string_view pattern, const std::function<void(const Statement&)>& row,
+                         const std::atomic<bool>* stop = nullptr);
 
     // Has every name read into memory in the background, from now on and after every change, so that
     // statement 6 is answered from there (see NameTable.h). Until a read has got through, and whenever the
