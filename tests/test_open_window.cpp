@@ -127,6 +127,36 @@ class TestOpenWindow : public QObject {
         QCOMPARE(result().lstResult->selectionModel()->selectedRows().value(0).row(), 1);
     }
 
+    // Open With through the desktop's own entries: the chosen program gets the path as one argument, with
+    // nothing of the name run.
+    void openWithHandsTheHelperThePath_data() { doubleClickHandsTheHelperThePath_data(); }
+    void openWithHandsTheHelperThePath() {
+        QFETCH(QByteArray, name);
+        TempXdg xdg;
+        xdg.associateRecorderWithTvt();
+        SystemOpening opening(*services_);
+        makeWindows();
+
+        const QByteArray folder = xdg.root() + "/found files";
+        xdg.write(folder + "/other.txt", "x");
+        const int fd = ::open((folder + "/" + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        appendFound(result().results(), name.toStdString(), folder.toStdString(), /*sizeBytes=*/1075);
+        result().lstResult->setCurrentIndex(result().results().index(0, 0));
+        QMenu* menu = result().mnuResult;
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(menu->isVisible());
+        const QList<QAction*> programs = result().mnuOpenWith->actions();
+        QVERIFY(!programs.isEmpty());
+        programs.front()->trigger();
+        menu->close();
+
+        QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);
+        QCOMPARE(*xdg.recorded(), QList<QByteArray>{folder + "/" + name});
+        QVERIFY(!QFile::exists(QFile::decodeName(xdg.root() + "/pwned")));
+    }
+
     // Open on the selected row; the store knows ".txt" with an editor.
     void openButton_data() {
         QTest::addColumn<int>("selectRow");  // -1: no row selected
