@@ -275,9 +275,10 @@ class TestFaultsIndex : public QObject {
         IndexStore::createEmpty(next);
         buildWithTool(next, large, "quasar", 300);
         QVERIFY(::rename(next.c_str(), db.c_str()) == 0);
+        // The path names the larger file now: the search follows it, before and after its names are read.
+        QCOMPARE(hits(*store, "quasar"), size_t(300));
         store->loadNames();
         QTRY_VERIFY_WITH_TIMEOUT(store->namesLoaded(), 20000);
-        // The path names the larger file now: the search follows it, before and after its names are read.
         QCOMPARE(hits(*store, "quasar"), size_t(300));
         QVERIFY(namesAnswer(*store, "quasar"));
         QCOMPARE(hits(*store, "quasar"), size_t(300));
@@ -361,7 +362,9 @@ class TestFaultsIndex : public QObject {
         for (int i = 0; i < 200; ++i)
             index.store().insertRecord("/d", "a" + std::to_string(i) + "b", EntryType::File);
         index.store().commitBatch();
-        const std::string texts[] = {std::string("a\0b", 3), std::string(1, '\0'), std::string("1\0", 2)};
+        // With a '_' beside it, or a letter beyond ASCII, the NUL takes the other matchers' paths.
+        const std::string texts[] = {std::string("a\0b", 3), std::string(1, '\0'), std::string("1\0", 2),
+                                     std::string("\0_", 2), std::string("1\0\xc3\xa9", 4)};
         for (const std::string& text : texts) {
             const std::string pattern = namePattern(text);
             QCOMPARE(testing::searchRows(index.store(), pattern).size(), size_t(0));  // the stored view
