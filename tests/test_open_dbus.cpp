@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,6 +25,34 @@ void useRecordingFileManager(TempXdg& xdg) {
     xdg.addApplication("files.desktop", quoteArgument(helper) + " %U");
     xdg.write(xdg.configHome() + "/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop\n");
 }
+
+// The desktop's file manager service on the test bus: records each entry it is asked to show in a file.
+class FakeFileManager {
+  public:
+    explicit FakeFileManager(TempXdg& xdg) : record_(QFile::decodeName(xdg.root() + "/shown")) {
+        process_.start(qEnvironmentVariable("TROVANDER_TOOLS") + "/trovander-fake-filemanager", {record_});
+    }
+    ~FakeFileManager() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    // Started and on the bus.
+    bool ready() {
+        if (!process_.waitForStarted()) return false;
+        QDeadlineTimer deadline(10000);
+        while (!process_.canReadLine() && !deadline.hasExpired()) process_.waitForReadyRead(100);
+        return process_.readLine() == "ready\n";
+    }
+    bool shownYet() const { return QFile::exists(record_); }
+    QByteArray shown() const {
+        QFile file(record_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+  private:
+    QString record_;
+    QProcess process_;
+};
 }  // namespace
 
 class TestOpenDbus : public QObject {
@@ -71,12 +100,8 @@ class TestOpenDbus : public QObject {
     void serviceSelectsTheEntry() {
         TempXdg xdg;
         useRecordingFileManager(xdg);
-        const QString record = QFile::decodeName(xdg.root() + "/shown");
-        QProcess fake;
-        fake.start(qEnvironmentVariable("TROVANDER_TOOLS") + "/trovander-fake-filemanager", {record});
-        QVERIFY(fake.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(fake.canReadLine(), 10000);
-        QCOMPARE(fake.readLine(), QByteArray("ready\n"));
+        FakeFileManager fake(xdg);
+        QVERIFY(fake.ready());
 
         const QByteArray folder = xdg.root() + "/d\xe9j\xe0 vu";
         const QByteArray name = "r\xe9sum\xe9 #1 100%.txt";
@@ -89,27 +114,18 @@ class TestOpenDbus : public QObject {
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QCOMPARE(showContainingFolder(SelectedRow{name, folder, "1 KB(s)"}, *launcher, {}),
                  OpenOutcome::FileManagerStarted);
-        QFile file(record);
-        QTRY_VERIFY_WITH_TIMEOUT(file.exists(), 10000);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), "file://" + (folder + "/" + name).toPercentEncoding("/") + "\n");
-        QVERIFY(file.fileName().size() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fake.shownYet(), 10000);
+        QCOMPARE(fake.shown(), "file://" + (folder + "/" + name).toPercentEncoding("/") + "\n");
         QTest::qWait(200);
         QVERIFY(!xdg.recorded().has_value());
-        fake.kill();
-        fake.waitForFinished();
     }
 
     // Opening a folder row selects the found folder in the folder that holds it.
     void folderRowSelectsTheFolder() {
         TempXdg xdg;
         useRecordingFileManager(xdg);
-        const QString record = QFile::decodeName(xdg.root() + "/shown");
-        QProcess fake;
-        fake.start(qEnvironmentVariable("TROVANDER_TOOLS") + "/trovander-fake-filemanager", {record});
-        QVERIFY(fake.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(fake.canReadLine(), 10000);
-        QCOMPARE(fake.readLine(), QByteArray("ready\n"));
+        FakeFileManager fake(xdg);
+        QVERIFY(fake.ready());
 
         const QByteArray holder = xdg.root() + "/projects";
         const QByteArray found = "old \"reports\" 2019";
@@ -118,14 +134,10 @@ class TestOpenDbus : public QObject {
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QCOMPARE(openResult(SelectedRow{found, holder, "Folder"}, *store, *launcher, {}),
                  OpenOutcome::FileManagerStarted);
-        QFile file(record);
-        QTRY_VERIFY_WITH_TIMEOUT(file.exists(), 10000);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), "file://" + (holder + "/" + found).toPercentEncoding("/") + "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(fake.shownYet(), 10000);
+        QCOMPARE(fake.shown(), "file://" + (holder + "/" + found).toPercentEncoding("/") + "\n");
         QTest::qWait(200);
         QVERIFY(!xdg.recorded().has_value());
-        fake.kill();
-        fake.waitForFinished();
     }
 
     void goneEntryIsTold() {

@@ -41,6 +41,17 @@ void doubleClickRow(QTreeView* list, int row) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
 }
 
+// A folder of the temporary XDG tree holding other.txt and a file of the given name, made by its bytes (a
+// name that is not UTF-8 does not survive QFile's names). Empty when the file could not be made.
+QByteArray foundFolderWith(TempXdg& xdg, const QByteArray& name) {
+    const QByteArray folder = xdg.root() + "/found files";
+    xdg.write(folder + "/other.txt", "x");
+    const int fd = ::open((folder + "/" + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return {};
+    ::close(fd);
+    return folder;
+}
+
 QStringList describe(const QList<LaunchRequest>& requests) {
     QStringList seen;
     for (const LaunchRequest& r : requests)
@@ -95,28 +106,42 @@ class TestOpenWindow : public QObject {
         index_.reset();
     }
 
-    // The desktop's associations from start to end: glob, desktop entry, user default, helper program.
-    void doubleClickHandsTheHelperThePath_data() {
+    // The desktop's associations from start to end: glob, desktop entry, user default, helper program; by
+    // a double-click and by Open With, the program gets the path as one argument and nothing of it runs.
+    void openingHandsTheHelperThePath_data() {
         QTest::addColumn<QByteArray>("name");
-        QTest::newRow("spaces, quotes and $(...)") << QByteArray("it's a \"report\" $(touch pwned) `id`.tvt");
-        QTest::newRow("not UTF-8") << QByteArray("r\xe9sum\xe9 \xff.tvt");
+        QTest::addColumn<bool>("openWith");
+        const QByteArray hostile("it's a \"report\" $(touch pwned) `id`.tvt");
+        const QByteArray notUtf8("r\xe9sum\xe9 \xff.tvt");
+        QTest::newRow("double-click: spaces, quotes and $(...)") << hostile << false;
+        QTest::newRow("double-click: not UTF-8") << notUtf8 << false;
+        QTest::newRow("Open With: spaces, quotes and $(...)") << hostile << true;
+        QTest::newRow("Open With: not UTF-8") << notUtf8 << true;
     }
-    void doubleClickHandsTheHelperThePath() {
+    void openingHandsTheHelperThePath() {
         QFETCH(QByteArray, name);
+        QFETCH(bool, openWith);
         TempXdg xdg;
         xdg.associateRecorderWithTvt();
         SystemOpening opening(*services_);
         makeWindows();
 
-        const QByteArray folder = xdg.root() + "/found files";
-        xdg.write(folder + "/other.txt", "x");
-        // By its bytes: a name that is not UTF-8 does not survive QFile's names.
-        const int fd = ::open((folder + "/" + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        QVERIFY(fd >= 0);
-        ::close(fd);
+        const QByteArray folder = foundFolderWith(xdg, name);
+        QVERIFY(!folder.isEmpty());
         appendFound(result().results(), "other.txt", folder.toStdString(), /*sizeBytes=*/1);
         appendFound(result().results(), name.toStdString(), folder.toStdString(), /*sizeBytes=*/1075);
-        doubleClickRow(result().lstResult, 1);
+        if (openWith) {
+            result().lstResult->setCurrentIndex(result().results().index(1, 0));
+            QMenu* menu = result().mnuResult;
+            menu->popup(QPoint(10, 10));
+            QTRY_VERIFY(menu->isVisible());
+            const QList<QAction*> programs = result().mnuOpenWith->actions();
+            QVERIFY(!programs.isEmpty());
+            programs.front()->trigger();
+            menu->close();
+        } else {
+            doubleClickRow(result().lstResult, 1);
+        }
 
         QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);
         QCOMPARE(*xdg.recorded(), QList<QByteArray>{folder + "/" + name});
@@ -125,36 +150,6 @@ class TestOpenWindow : public QObject {
         QVERIFY(result().isVisible());
         QCOMPARE(result().results().count(), 2);
         QCOMPARE(result().lstResult->selectionModel()->selectedRows().value(0).row(), 1);
-    }
-
-    // Open With through the desktop's own entries: the chosen program gets the path as one argument, with
-    // nothing of the name run.
-    void openWithHandsTheHelperThePath_data() { doubleClickHandsTheHelperThePath_data(); }
-    void openWithHandsTheHelperThePath() {
-        QFETCH(QByteArray, name);
-        TempXdg xdg;
-        xdg.associateRecorderWithTvt();
-        SystemOpening opening(*services_);
-        makeWindows();
-
-        const QByteArray folder = xdg.root() + "/found files";
-        xdg.write(folder + "/other.txt", "x");
-        const int fd = ::open((folder + "/" + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        QVERIFY(fd >= 0);
-        ::close(fd);
-        appendFound(result().results(), name.toStdString(), folder.toStdString(), /*sizeBytes=*/1075);
-        result().lstResult->setCurrentIndex(result().results().index(0, 0));
-        QMenu* menu = result().mnuResult;
-        menu->popup(QPoint(10, 10));
-        QTRY_VERIFY(menu->isVisible());
-        const QList<QAction*> programs = result().mnuOpenWith->actions();
-        QVERIFY(!programs.isEmpty());
-        programs.front()->trigger();
-        menu->close();
-
-        QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);
-        QCOMPARE(*xdg.recorded(), QList<QByteArray>{folder + "/" + name});
-        QVERIFY(!QFile::exists(QFile::decodeName(xdg.root() + "/pwned")));
     }
 
     // Open on the selected row; the store knows ".txt" with an editor.

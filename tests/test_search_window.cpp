@@ -81,6 +81,15 @@ class TestSearchWindow : public QObject {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Enough "report" rows that the file's middle holds some of them, then that middle damaged.
+    void fillAndDamage(TempIndex& index) {
+        for (int i = 0; i < 3000; ++i)
+            index.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
+        index.store().commitBatch();
+        index.reopen();
+        testing::damageMiddle(index.path());
+    }
+
   private Q_SLOTS:
     void init() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
@@ -164,11 +173,7 @@ class TestSearchWindow : public QObject {
     // another try; it never shows "0 item(s) found".
     void failedSearchIsSaid() {
         TempIndex damaged;
-        for (int i = 0; i < 3000; ++i)
-            damaged.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
-        damaged.store().commitBatch();
-        damaged.reopen();
-        testing::damageMiddle(damaged.path());
+        fillAndDamage(damaged);
         services_->store = &damaged.store();
         QStringList said;
         QStringList buttons;
@@ -196,11 +201,7 @@ class TestSearchWindow : public QObject {
     // search after it answers.
     void damagedIndexIsScannedFromTheMessage() {
         TempIndex damaged;
-        for (int i = 0; i < 3000; ++i)
-            damaged.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
-        damaged.store().commitBatch();
-        damaged.reopen();
-        testing::damageMiddle(damaged.path());
+        fillAndDamage(damaged);
         services_->store = &damaged.store();
         testing::ListDriveProbe drives({tree_->root()});
         services_->drives = &drives;

@@ -129,6 +129,21 @@ QString goneText(const QByteArray& path) {
         .arg(shown(path));
 }
 
+// The row's full path while its file is still where the index says. Otherwise nothing is returned and
+// *outcome says why: no row, or a file gone, which the user is told about.
+std::optional<QByteArray> pathStillThere(const std::optional<SelectedRow>& row, Launcher& launcher,
+                                         const ShowMessage& showMessage, OpenOutcome* outcome) {
+    if (!row) {
+        *outcome = OpenOutcome::NothingSelected;
+        return std::nullopt;
+    }
+    QByteArray path = fullPath(row->folder, row->name);
+    if (launcher.exists(path)) return path;
+    if (showMessage) showMessage(goneText(path));
+    *outcome = OpenOutcome::FileGone;
+    return std::nullopt;
+}
+
 }  // namespace
 
 QByteArray openCommandFor(AssociationStore& associations, const QByteArray& path,
@@ -138,12 +153,10 @@ QByteArray openCommandFor(AssociationStore& associations, const QByteArray& path
 
 OpenOutcome showContainingFolder(const std::optional<SelectedRow>& row, Launcher& launcher,
                                  const ShowMessage& showMessage) {
-    if (!row) return OpenOutcome::NothingSelected;
-    const QByteArray path = fullPath(row->folder, row->name);
-    if (!launcher.exists(path)) {
-        if (showMessage) showMessage(goneText(path));
-        return OpenOutcome::FileGone;
-    }
+    OpenOutcome missing{};
+    const std::optional<QByteArray> there = pathStillThere(row, launcher, showMessage, &missing);
+    if (!there) return missing;
+    const QByteArray& path = *there;
     QString error;
     if (launcher.showInFolder(path, &error)) return OpenOutcome::FileManagerStarted;
     if (showMessage)
@@ -164,12 +177,10 @@ QByteArray fullPath(const QByteArray& folder, const QByteArray& name) {
 
 OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<QByteArray>& command,
                      Launcher& launcher, const ShowMessage& showMessage) {
-    if (!row) return OpenOutcome::NothingSelected;
-    const QByteArray path = fullPath(row->folder, row->name);
-    if (!launcher.exists(path)) {
-        if (showMessage) showMessage(goneText(path));
-        return OpenOutcome::FileGone;
-    }
+    OpenOutcome missing{};
+    const std::optional<QByteArray> there = pathStillThere(row, launcher, showMessage, &missing);
+    if (!there) return missing;
+    const QByteArray& path = *there;
     QString error;
     const bool started = command ? launcher.startCommand(*command, path, WindowStyle::MinimizedFocus, &error)
                                  : launcher.showOpenWithDialog(path, &error);
@@ -198,12 +209,11 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
         return OpenOutcome::StartFailed;
     }
 
-    const QByteArray path = fullPath(row->folder, row->name);
     // An index outlives the files it names: a file deleted since is not handed to any program.
-    if (!launcher.exists(path)) {
-        tell(goneText(path));
-        return OpenOutcome::FileGone;
-    }
+    OpenOutcome missing{};
+    const std::optional<QByteArray> there = pathStillThere(row, launcher, showMessage, &missing);
+    if (!there) return missing;
+    const QByteArray& path = *there;
     const OpenCommand lookup = openCommandForFile(associations, path, showMessage);
     if (lookup.statusShown) return OpenOutcome::StatusShown;
     const QByteArray& command = lookup.text;
