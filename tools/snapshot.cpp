@@ -39,7 +39,8 @@ bool save(QWidget& window, const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    // An option where the folder belongs (--help) is not taken for a folder to make.
+    if (argc < 2 || argv[1][0] == '-') return usage();
     QString outDir = QString::fromLocal8Bit(argv[1]);
     double scale = 1.0;
     bool withRows = false;
