@@ -5,13 +5,13 @@
 #include <QtTest>
 #include <cstdio>
 
-#include "WindowSet.h"
-#include "frmMain.h"
-#include "frmResult.h"
 #include "results/Opener.h"
 #include "support/Fixtures.h"
 #include "support/OpenFakes.h"
 #include "support/UiFakes.h"
+#include "ui/WindowSet.h"
+#include "ui/frmMain.h"
+#include "ui/frmResult.h"
 
 using namespace trovander;
 using trovander::testing::SystemOpening;

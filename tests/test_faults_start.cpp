@@ -11,14 +11,14 @@
 #include <QtTest>
 #include <memory>
 
-#include "WindowSet.h"
-#include "frmStart.h"
 #include "platform/RebuildLock.h"
 #include "store/IndexStore.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 #include "support/UiFakes.h"
 #include "ui/SingleInstance.h"
+#include "ui/WindowSet.h"
+#include "ui/frmStart.h"
 
 using namespace trovander;
 using namespace trovander::testing;

@@ -10,14 +10,14 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "ClickLabel.h"
-#include "WindowSet.h"
-#include "frmResult.h"
 #include "platform/AssociationStore_memory.h"
 #include "results/Opener.h"
 #include "support/Fixtures.h"
 #include "support/OpenFakes.h"
 #include "support/UiFakes.h"
+#include "ui/ClickLabel.h"
+#include "ui/WindowSet.h"
+#include "ui/frmResult.h"
 
 using namespace trovander;
 using trovander::testing::appendFolder;

@@ -8,17 +8,17 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "ClickLabel.h"
-#include "WindowSet.h"
-#include "frmMain.h"
-#include "frmResult.h"
-#include "frmSearching.h"
-#include "frmStart.h"
 #include "platform/ProgramEnd.h"
 #include "store/IndexStore.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 #include "support/UiFakes.h"
+#include "ui/ClickLabel.h"
+#include "ui/WindowSet.h"
+#include "ui/frmMain.h"
+#include "ui/frmResult.h"
+#include "ui/frmSearching.h"
+#include "ui/frmStart.h"
 
 using namespace trovander;
 using trovander::testing::TempIndex;

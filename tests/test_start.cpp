@@ -8,15 +8,15 @@
 #include <memory>
 #include <set>
 
-#include "WindowSet.h"
-#include "frmMain.h"
-#include "frmStart.h"
 #include "platform/FolderReader.h"
 #include "platform/ProgramEnd.h"
 #include "platform/RebuildLock.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 #include "support/UiFakes.h"
+#include "ui/WindowSet.h"
+#include "ui/frmMain.h"
+#include "ui/frmStart.h"
 
 using namespace trovander;
 using namespace trovander::testing;

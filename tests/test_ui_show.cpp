@@ -12,16 +12,16 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "ClickLabel.h"
-#include "MessagePlacement.h"
-#include "PictureBox.h"
-#include "StartUp.h"
-#include "WindowSet.h"
-#include "frmMain.h"
-#include "frmResult.h"
-#include "frmStart.h"
 #include "platform/ProgramEnd.h"
 #include "support/UiFakes.h"
+#include "ui/ClickLabel.h"
+#include "ui/MessagePlacement.h"
+#include "ui/PictureBox.h"
+#include "ui/StartUp.h"
+#include "ui/WindowSet.h"
+#include "ui/frmMain.h"
+#include "ui/frmResult.h"
+#include "ui/frmStart.h"
 
 using namespace trovander;
 using namespace trovander::testing;

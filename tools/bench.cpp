@@ -124,11 +124,12 @@ int runRebuildBench(int argc, char** argv) {
         std::printf("plocate updatedb:  median %.3f s, ratio %.2f\n", mu, m / mu);
     else
         std::printf("plocate updatedb:  not installed\n");
-    std::printf("database: %lld bytes, %.1f bytes per entry\n", static_cast<long long>(st.st_size),
+    // After the last rebuild, with the store closed: what the file takes at rest.
+    std::printf("database: %lld bytes, %.1f bytes per entry at rest\n", static_cast<long long>(st.st_size),
                 bytesPerEntry);
     std::printf(
         "rebuild entries=%llu median_s=%.3f find_s=%.3f updatedb_s=%s ratio_find=%.2f ratio_updatedb=%s "
-        "bytes_per_entry=%.1f\n",
+        "bytes_at_rest_per_entry=%.1f\n",
         static_cast<unsigned long long>(tree.entries), m, mf,
         haveUpdatedb ? std::to_string(mu).c_str() : "na", m / mf,
         haveUpdatedb ? std::to_string(m / mu).c_str() : "na", bytesPerEntry);

@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "WindowSet.h"
 #include "bench.h"
 #include "bench_tree.h"
-#include "frmMain.h"
-#include "frmResult.h"
-#include "frmSearching.h"
 #include "platform/ProgramEnd.h"
 #include "results/ResultsModel.h"
 #include "search/Search.h"
 #include "store/IndexStore.h"
+#include "ui/WindowSet.h"
+#include "ui/frmMain.h"
+#include "ui/frmResult.h"
+#include "ui/frmSearching.h"
 
 namespace {
 
