@@ -3,7 +3,8 @@
 #   bash scripts/setup.sh run     install, build, start Trovander
 #   bash scripts/setup.sh test    install, build, check the formatting, run every test, then run every test
 #                                 again in build-asan/, built with AddressSanitizer and UBSan
-#                                 (TROVANDER_SANITIZE_PASS=0 leaves that pass out)
+#                                 (TROVANDER_SANITIZE_PASS=0 leaves that pass out,
+#                                 TROVANDER_THREAD_PASS=0 the ThreadSanitizer pass)
 # Under CI (CI=true, or TROVANDER_WERROR=ON as .ci/run sets it) every warning is an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,6 +66,24 @@ case "${1:-run}" in
           QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
       ) || status=$?
       echo "sanitizer pass: $((SECONDS - start)) s"
+    fi
+    if [ "${TROVANDER_THREAD_PASS:-1}" != "0" ]; then
+      # The tests whose work runs on several threads (the search and its look-ups, the names read in the
+      # background, the walk with its record writer, the rebuild's faults), under ThreadSanitizer; a race
+      # fails its test. The window tests stay out: Qt here is built without it, and what Qt's own event
+      # queue hands between threads would look like races.
+      start=$SECONDS
+      thread_tests=(test_search_query test_search_model test_search_names test_walker test_faults_rebuild
+        test_faults_index)
+      cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE="$build_type" -DTROVANDER_TSAN=ON "${extra[@]}" >/dev/null
+      cmake --build build-tsan -j"$(nproc)" --target "${thread_tests[@]}"
+      (
+        cd build-tsan
+        # die_after_fork=0: the fault tests fork children that open an index of their own.
+        TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 \
+          QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$"
+      ) || status=$?
+      echo "thread sanitizer pass: $((SECONDS - start)) s"
     fi
     exit "$status"
     ;;

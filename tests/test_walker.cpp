@@ -199,6 +199,11 @@ class TestWalker : public QObject {
     // A real refusal: as root every folder is readable, so the walk runs in a child that drops to an
     // unprivileged user.
     void refusedFolderAsUnprivilegedUser() {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP(
+            "the walk runs in a child forked from a process with threads, which ThreadSanitizer cannot "
+            "follow");
+#endif
         TempTree tree;
         tree.file("open/visible.txt");
         tree.file("closed/hidden.txt");
