@@ -98,7 +98,7 @@ class TestFaultsOpen : public QObject {
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QStringList shown;
-        QCOMPARE(openResult(SelectedRow{name, folder, "1 KB(s)"}, *store, *launcher,
+        QCOMPARE(openResult(SelectedRow{name, folder, SelectedRow::Kind::File}, *store, *launcher,
                             [&](const QString& text) { shown << text; }),
                  OpenOutcome::CommandStarted);
         QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);
@@ -165,8 +165,8 @@ class TestFaultsOpen : public QObject {
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QStringList shown;
-        QCOMPARE(openResult(SelectedRow{"a$(touch PWN)b.tvt", folder, "1 KB(s)"}, *store, *launcher,
-                            [&](const QString& text) { shown << text; }),
+        QCOMPARE(openResult(SelectedRow{"a$(touch PWN)b.tvt", folder, SelectedRow::Kind::File}, *store,
+                            *launcher, [&](const QString& text) { shown << text; }),
                  OpenOutcome::NotAssociated);
         QCOMPARE(shown, QStringList{message});
         QVERIFY(!xdg.recorded().has_value());

@@ -31,6 +31,10 @@ QStringList describe(const QList<LaunchRequest>& requests) {
     return lines;
 }
 
+SelectedRow::Kind kindOf(bool folderRow) {
+    return folderRow ? SelectedRow::Kind::Folder : SelectedRow::Kind::File;
+}
+
 }  // namespace
 
 class TestOpen : public QObject {
@@ -153,98 +157,93 @@ class TestOpen : public QObject {
     void openResult_data() {
         QTest::addColumn<QByteArray>("folder");
         QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<bool>("folderRow");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QStringList>("messages");  // what the message box is shown
         const QByteArray docs("/docs"), file("a b.txt"), editor("editor \"%1\"");
-        const QString size("1 KB(s)");
+        const bool fileRow = false;
         const int started = int(OpenOutcome::CommandStarted), none = int(OpenOutcome::NotAssociated);
         const QString asCommand = QStringLiteral("command 2 /docs/a b.txt | ");
-        QTest::newRow("associated program")
-            << docs << file << size << editor << started << QStringList{asCommand + editor} << QStringList();
+        QTest::newRow("associated program") << docs << file << fileRow << editor << started
+                                            << QStringList{asCommand + editor} << QStringList();
         QTest::newRow("self-starting")
-            << docs << file << size << QByteArray(kSelfStartingCommand) << int(OpenOutcome::ProgramStarted)
+            << docs << file << fileRow << QByteArray(kSelfStartingCommand) << int(OpenOutcome::ProgramStarted)
             << QStringList{"program 2 /docs/a b.txt"} << QStringList();
         QTest::newRow("self-starting and a space")
-            << docs << file << size << QByteArray("\"%1\" %* ") << started
+            << docs << file << fileRow << QByteArray("\"%1\" %* ") << started
             << QStringList{asCommand + "\"%1\" %* "} << QStringList();
         QTest::newRow("self-starting after a blank")
-            << docs << file << size << QByteArray(" \"%1\" %*") << started
+            << docs << file << fileRow << QByteArray(" \"%1\" %*") << started
             << QStringList{asCommand + " \"%1\" %*"} << QStringList();
-        QTest::newRow("first word File") << docs << file << size << QByteArray("File \"%1\"") << none
+        QTest::newRow("first word File") << docs << file << fileRow << QByteArray("File \"%1\"") << none
                                          << QStringList() << QStringList{"File \"%1\""};
-        QTest::newRow("File alone") << docs << file << size << QByteArray("File") << none << QStringList()
+        QTest::newRow("File alone") << docs << file << fileRow << QByteArray("File") << none << QStringList()
                                     << QStringList{"File"};
         QTest::newRow("first word Unregistered")
-            << docs << file << size << QByteArray("Unregistered \"%1\"") << none << QStringList()
+            << docs << file << fileRow << QByteArray("Unregistered \"%1\"") << none << QStringList()
             << QStringList{"Unregistered \"%1\""};
-        QTest::newRow("lower-case file") << docs << file << size << QByteArray("file \"%1\"") << started
+        QTest::newRow("lower-case file") << docs << file << fileRow << QByteArray("file \"%1\"") << started
                                          << QStringList{asCommand + "file \"%1\""} << QStringList();
         QTest::newRow("lower-case unregistered")
-            << docs << file << size << QByteArray("unregistered \"%1\"") << started
+            << docs << file << fileRow << QByteArray("unregistered \"%1\"") << started
             << QStringList{asCommand + "unregistered \"%1\""} << QStringList();
         QTest::newRow("Files is another word")
-            << docs << file << size << QByteArray("Files \"%1\"") << started
+            << docs << file << fileRow << QByteArray("Files \"%1\"") << started
             << QStringList{asCommand + "Files \"%1\""} << QStringList();
         QTest::newRow("a command of 128 and more")
-            << docs << file << size << QByteArray(128, 'c') << started
+            << docs << file << fileRow << QByteArray(128, 'c') << started
             << QStringList{asCommand + QString(128, 'c')} << QStringList();
         QTest::newRow("folder row shows the found folder in the folder cell")
-            << docs << QByteArray("sub.txt") << QString("Folder") << editor
-            << int(OpenOutcome::FileManagerStarted) << QStringList{"show 1 /docs/sub.txt"} << QStringList();
+            << docs << QByteArray("sub.txt") << true << editor << int(OpenOutcome::FileManagerStarted)
+            << QStringList{"show 1 /docs/sub.txt"} << QStringList();
         QTest::newRow("folder row gone since: the folder cell opens")
-            << docs << QByteArray("gone.txt") << QString("Folder") << editor
-            << int(OpenOutcome::FileManagerStarted) << QStringList{"folder 1 /docs"} << QStringList();
-        QTest::newRow("folder in lower case is a file")
-            << docs << QByteArray("sub.txt") << QString("folder") << editor << started
-            << QStringList{"command 2 /docs/sub.txt | " + editor} << QStringList();
-        QTest::newRow("FOLDER is a file")
-            << docs << QByteArray("sub.txt") << QString("FOLDER") << editor << started
-            << QStringList{"command 2 /docs/sub.txt | " + editor} << QStringList();
-        QTest::newRow("file not found on disk") << docs << file << QString() << editor << started
+            << docs << QByteArray("gone.txt") << true << editor << int(OpenOutcome::FileManagerStarted)
+            << QStringList{"folder 1 /docs"} << QStringList();
+        QTest::newRow("file not found on disk") << docs << file << fileRow << editor << started
                                                 << QStringList{asCommand + editor} << QStringList();
         QTest::newRow("root folder doubles the separator")
-            << QByteArray("/") << QByteArray("a.txt") << size << editor << started
+            << QByteArray("/") << QByteArray("a.txt") << fileRow << editor << started
             << QStringList{"command 2 //a.txt | " + editor} << QStringList();
-        QTest::newRow("no extension") << docs << QByteArray("README") << size << editor << none
+        QTest::newRow("no extension") << docs << QByteArray("README") << fileRow << editor << none
                                       << QStringList() << QStringList{"Unregistered file extension ."};
         QTest::newRow("unknown extension")
-            << docs << QByteArray("a.xyz") << size << editor << none << QStringList()
+            << docs << QByteArray("a.xyz") << fileRow << editor << none << QStringList()
             << QStringList{"Unregistered file extension .xyz"};
         // The content type answers where the extension names no program (the store maps /docs/README and
         // /docs/notes.md to text/plain, whose command is the viewer's).
         const QString asViewer = QStringLiteral(" | viewer \"%1\"");
         QTest::newRow("no extension, content type")
-            << docs << QByteArray("README.") << size << editor << started
+            << docs << QByteArray("README.") << fileRow << editor << started
             << QStringList{"command 2 /docs/README." + asViewer} << QStringList();
         QTest::newRow("unknown extension, content type")
-            << docs << QByteArray("notes.md") << size << editor << started
+            << docs << QByteArray("notes.md") << fileRow << editor << started
             << QStringList{"command 2 /docs/notes.md" + asViewer} << QStringList();
         QTest::newRow("extension's type without program, content type")
-            << docs << QByteArray("page.htm") << size << editor << started
+            << docs << QByteArray("page.htm") << fileRow << editor << started
             << QStringList{"command 2 /docs/page.htm" + asViewer} << QStringList();
         QTest::newRow("extension's program before the content type")
-            << docs << QByteArray("both.txt") << size << editor << started
+            << docs << QByteArray("both.txt") << fileRow << editor << started
             << QStringList{"command 2 /docs/both.txt | " + editor} << QStringList();
         QTest::newRow("content type without program: the extension's text")
-            << docs << QByteArray("odd.bin") << size << editor << none << QStringList()
+            << docs << QByteArray("odd.bin") << fileRow << editor << none << QStringList()
             << QStringList{"Unregistered file extension .bin"};
         QTest::newRow("file gone since the search")
-            << docs << QByteArray("gone.txt") << size << editor << int(OpenOutcome::FileGone) << QStringList()
+            << docs << QByteArray("gone.txt") << fileRow << editor << int(OpenOutcome::FileGone)
+            << QStringList()
             << QStringList{
                    "\"/docs/gone.txt\" is no longer there: it was moved or deleted after the index was "
                    "built. Scan again to bring the index up to date."};
         QTest::newRow("bytes that are not UTF-8")
-            << docs << QByteArray("caf\xe9.txt") << size << editor << started
+            << docs << QByteArray("caf\xe9.txt") << fileRow << editor << started
             << QStringList{"command 2 " + QString::fromLatin1("/docs/caf\xe9.txt") + " | " + editor}
             << QStringList();
     }
     void openResult() {
         QFETCH(QByteArray, folder);
         QFETCH(QByteArray, name);
-        QFETCH(QString, sizeText);
+        QFETCH(bool, folderRow);
         QFETCH(QByteArray, command);
         QFETCH(int, outcome);
         QFETCH(QStringList, requests);
@@ -260,8 +259,8 @@ class TestOpen : public QObject {
         RecordingLauncher launcher;
         launcher.gone = {"/docs/gone.txt"};
         QStringList shown;
-        const auto result = trovander::openResult(SelectedRow{name, folder, sizeText}, store, launcher,
-                                                  [&](const QString& text) { shown << text; });
+        const auto result = trovander::openResult(SelectedRow{name, folder, kindOf(folderRow)}, store,
+                                                  launcher, [&](const QString& text) { shown << text; });
         QCOMPARE(int(result), outcome);
         QCOMPARE(describe(launcher.requests), requests);
         QCOMPARE(shown, messages);
@@ -294,7 +293,70 @@ class TestOpen : public QObject {
         QCOMPARE(row->name, QByteArray("caf\xe9.txt"));
         QCOMPARE(row->folder, QByteArray("/d\xff"
                                          "cs"));
-        QCOMPARE(row->sizeText, QStringLiteral("1 KB(s)"));
+        QCOMPARE(row->kind, SelectedRow::Kind::File);
+    }
+
+    // A row opens by what it stands for, never by its Size cell: a folder row opens the file manager
+    // whatever that cell reads under the locale, and a file row opens as a file whatever its name or size.
+    void rowOpensByItsKind_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("kind");  // ResultRows::Kind of the model's row
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("sizeCell");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QStringList>("requests");
+        const int folder = int(ResultRows::Kind::Folder), file = int(ResultRows::Kind::File);
+        const int shown = int(OpenOutcome::FileManagerStarted), started = int(OpenOutcome::CommandStarted);
+        const QString editor = QStringLiteral(" | editor \"%1\"");
+        QTest::newRow("folder row") << "C" << folder << QByteArray("sub") << "Folder" << shown
+                                    << QStringList{"show 1 /docs/sub"};
+        QTest::newRow("folder row, German locale")
+            << "de_DE" << folder << QByteArray("sub") << "Folder" << shown << QStringList{"show 1 /docs/sub"};
+        QTest::newRow("folder row, Arabic locale")
+            << "ar_EG" << folder << QByteArray("sub") << "Folder" << shown << QStringList{"show 1 /docs/sub"};
+        QTest::newRow("file row") << "C" << file << QByteArray("a.txt") << "1.2 KB(s)" << started
+                                  << QStringList{"command 2 /docs/a.txt" + editor};
+        QTest::newRow("file row, German locale") << "de_DE" << file << QByteArray("a.txt") << "1,2 KB(s)"
+                                                 << started << QStringList{"command 2 /docs/a.txt" + editor};
+        QTest::newRow("file row named Folder") << "C" << file << QByteArray("Folder") << "1.2 KB(s)"
+                                               << int(OpenOutcome::NotAssociated) << QStringList();
+        QTest::newRow("file row named FOLDER.txt")
+            << "C" << file << QByteArray("FOLDER.txt") << "1.2 KB(s)" << started
+            << QStringList{"command 2 /docs/FOLDER.txt" + editor};
+        QTest::newRow("file row the look-up did not find")
+            << "C" << int(ResultRows::Kind::FileNotFound) << QByteArray("a.txt") << "" << started
+            << QStringList{"command 2 /docs/a.txt" + editor};
+    }
+    void rowOpensByItsKind() {
+        QFETCH(QString, locale);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, sizeCell);
+        QFETCH(int, outcome);
+        QFETCH(QStringList, requests);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        ResultsModel model;
+        ResultRows rows;
+        const std::string_view bytes(name.constData(), static_cast<size_t>(name.size()));
+        if (kind == int(ResultRows::Kind::Folder)) {
+            rows.addFolder(bytes, "/docs");
+        } else {
+            rows.addFile(bytes, "/docs");
+            if (kind == int(ResultRows::Kind::File)) rows.setFound(0, /*sizeBytes=*/1280, /*modifiedSecs=*/0);
+        }
+        model.append(std::move(rows));
+        const QString cell = model.cellText(0, ResultsModel::SizeColumn);
+        const std::optional<SelectedRow> row = selectedRow(model, 0);
+        QLocale::setDefault(before);
+        QCOMPARE(cell, sizeCell);
+
+        MemoryAssociationStore store;
+        store.setText(".txt", "txtfile");
+        store.setText("txtfile\\shell\\open\\command", "editor \"%1\"");
+        RecordingLauncher launcher;
+        QCOMPARE(int(trovander::openResult(row, store, launcher, {})), outcome);
+        QCOMPARE(describe(launcher.requests), requests);
     }
 
     void unreadableExtensionShowsOnlyTheStatus() {
@@ -302,23 +364,24 @@ class TestOpen : public QObject {
         store.addKey(".txt");
         RecordingLauncher launcher;
         QStringList shown;
-        const auto result = trovander::openResult(SelectedRow{"a.txt", "/docs", "1 KB(s)"}, store, launcher,
-                                                  [&](const QString& text) { shown << text; });
+        const auto result =
+            trovander::openResult(SelectedRow{"a.txt", "/docs", SelectedRow::Kind::File}, store, launcher,
+                                  [&](const QString& text) { shown << text; });
         QCOMPARE(result, OpenOutcome::StatusShown);
         QCOMPARE(shown, QStringList{"2"});
         QVERIFY(launcher.requests.isEmpty());
     }
 
     void failedStartIsTold_data() {
-        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<bool>("folderRow");
         QTest::addColumn<QByteArray>("command");
-        QTest::newRow("associated program") << QString("1 KB(s)") << QByteArray("editor \"%1\"");
-        QTest::newRow("self-starting") << QString("1 KB(s)") << QByteArray(kSelfStartingCommand);
-        QTest::newRow("file manager") << QString("Folder") << QByteArray("editor \"%1\"");
-        QTest::newRow("empty command") << QString("1 KB(s)") << QByteArray("");
+        QTest::newRow("associated program") << false << QByteArray("editor \"%1\"");
+        QTest::newRow("self-starting") << false << QByteArray(kSelfStartingCommand);
+        QTest::newRow("file manager") << true << QByteArray("editor \"%1\"");
+        QTest::newRow("empty command") << false << QByteArray("");
     }
     void failedStartIsTold() {
-        QFETCH(QString, sizeText);
+        QFETCH(bool, folderRow);
         QFETCH(QByteArray, command);
         MemoryAssociationStore store;
         store.setText(".txt", "txtfile");
@@ -326,8 +389,8 @@ class TestOpen : public QObject {
         RecordingLauncher launcher;
         launcher.failure = QStringLiteral("\"editor\" was not found");
         QStringList shown;
-        const auto result = trovander::openResult(SelectedRow{"a.txt", "/docs", sizeText}, store, launcher,
-                                                  [&](const QString& text) { shown << text; });
+        const auto result = trovander::openResult(SelectedRow{"a.txt", "/docs", kindOf(folderRow)}, store,
+                                                  launcher, [&](const QString& text) { shown << text; });
         QCOMPARE(result, OpenOutcome::StartFailed);
         QCOMPARE(launcher.requests.size(), 1);
         QCOMPARE(shown.size(), 1);

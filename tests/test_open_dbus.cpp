@@ -88,7 +88,7 @@ class TestOpenDbus : public QObject {
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QStringList shown;
-        QCOMPARE(showContainingFolder(SelectedRow{"a.txt", folder, "1 KB(s)"}, *launcher,
+        QCOMPARE(showContainingFolder(SelectedRow{"a.txt", folder, SelectedRow::Kind::File}, *launcher,
                                       [&](const QString& text) { shown << text; }),
                  OpenOutcome::FileManagerStarted);
         QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), 10000);
@@ -112,7 +112,7 @@ class TestOpenDbus : public QObject {
         ::close(fd);
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
-        QCOMPARE(showContainingFolder(SelectedRow{name, folder, "1 KB(s)"}, *launcher, {}),
+        QCOMPARE(showContainingFolder(SelectedRow{name, folder, SelectedRow::Kind::File}, *launcher, {}),
                  OpenOutcome::FileManagerStarted);
         QTRY_VERIFY_WITH_TIMEOUT(fake.shownYet(), 10000);
         QCOMPARE(fake.shown(), "file://" + (folder + "/" + name).toPercentEncoding("/") + "\n");
@@ -132,7 +132,7 @@ class TestOpenDbus : public QObject {
         QVERIFY(QDir().mkpath(QFile::decodeName(holder + "/" + found)));
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
-        QCOMPARE(openResult(SelectedRow{found, holder, "Folder"}, *store, *launcher, {}),
+        QCOMPARE(openResult(SelectedRow{found, holder, SelectedRow::Kind::Folder}, *store, *launcher, {}),
                  OpenOutcome::FileManagerStarted);
         QTRY_VERIFY_WITH_TIMEOUT(fake.shownYet(), 10000);
         QCOMPARE(fake.shown(), "file://" + (holder + "/" + found).toPercentEncoding("/") + "\n");
@@ -145,7 +145,7 @@ class TestOpenDbus : public QObject {
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QStringList shown;
-        QCOMPARE(showContainingFolder(SelectedRow{"gone.txt", xdg.root(), "1 KB(s)"}, *launcher,
+        QCOMPARE(showContainingFolder(SelectedRow{"gone.txt", xdg.root(), SelectedRow::Kind::File}, *launcher,
                                       [&](const QString& text) { shown << text; }),
                  OpenOutcome::FileGone);
         QCOMPARE(shown.size(), 1);

@@ -351,8 +351,9 @@ class TestOpenXdg : public QObject {
                 started = arguments;
                 return true;
             });
-        QCOMPARE(openResult(SelectedRow{"a file.tvt", xdg.root(), "1 KB(s)"}, *store, *launcher, {}),
-                 OpenOutcome::CommandStarted);
+        QCOMPARE(
+            openResult(SelectedRow{"a file.tvt", xdg.root(), SelectedRow::Kind::File}, *store, *launcher, {}),
+            OpenOutcome::CommandStarted);
         for (QByteArray& argument : expected) {
             argument.replace("REC", helper);
             argument.replace("ENTRY", xdg.dataDir() + "/applications/app.desktop");
@@ -396,7 +397,7 @@ class TestOpenXdg : public QObject {
         const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(*store);
         QStringList shown;
-        QCOMPARE(openResult(SelectedRow{name, folder, "1 KB(s)"}, *store, *launcher,
+        QCOMPARE(openResult(SelectedRow{name, folder, SelectedRow::Kind::File}, *store, *launcher,
                             [&](const QString& text) { shown << text; }),
                  OpenOutcome::CommandStarted);
         QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);
@@ -557,8 +558,8 @@ class TestOpenXdg : public QObject {
         const std::unique_ptr<Launcher> launcher = makeSystemLauncher(store);
         const QByteArray folder = helper.left(helper.lastIndexOf('/'));
         QStringList shown;
-        QCOMPARE(openResult(SelectedRow{"tool with space.app", folder, "1 KB(s)"}, store, *launcher,
-                            [&](const QString& text) { shown << text; }),
+        QCOMPARE(openResult(SelectedRow{"tool with space.app", folder, SelectedRow::Kind::File}, store,
+                            *launcher, [&](const QString& text) { shown << text; }),
                  outcome);
         QCOMPARE(shown, QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(xdg.recorded().has_value(), kHelperWaitMs);

@@ -92,21 +92,24 @@ class PlainClient {
     sqlite3* db_ = nullptr;
 };
 
+// A search reads a FileType of "1" as a folder and any other as a file.
+std::string typeAsRead(std::string_view fileType) { return fileType == "1" ? "1" : "0"; }
+
 // What the stored view gives for statement 6's pattern, in its order, read by a client of its own.
 Rows viewRows(PlainClient& client, std::string_view pattern) {
     const std::string like = "%" + std::string(pattern) + "%";
     Rows rows;
     for (const auto& r :
          client.rows("SELECT FilePath, FileName, FileType FROM tblFiles WHERE FileName LIKE ?1", &like))
-        rows.emplace_back(r[0], r[1], r[2]);
+        rows.emplace_back(r[0], r[1], typeAsRead(r[2]));
     return rows;
 }
 
 // Statement 6 through the store, as a search sends it.
 Rows statement6(IndexStore& store, std::string_view pattern) {
     Rows rows;
-    store.searchFilesEach(pattern, [&](const Statement& row) {
-        rows.emplace_back(row.columnText(0), row.columnText(1), row.columnText(2));
+    store.searchFilesEach(pattern, [&](const IndexRecord& row) {
+        rows.emplace_back(row.folder, row.name, std::string(1, static_cast<char>(row.type)));
     });
     return rows;
 }

@@ -251,7 +251,7 @@ class TestSearchQuery : public QObject {
         int rows = 0;
         index.store().searchFilesEach(
             "needle",
-            [&](const Statement&) {
+            [&](const IndexRecord&) {
                 ++rows;
                 stop = true;
             },

@@ -92,11 +92,11 @@ int main(int argc, char** argv) {
         QByteArray path = absolute(paths[i]);
         while (path.size() > 1 && path.endsWith('/')) path.chop(1);
         const qsizetype slash = path.lastIndexOf('/');
-        SelectedRow row{path.mid(slash + 1), path.left(slash), QString()};
+        SelectedRow row{path.mid(slash + 1), path.left(slash), SelectedRow::Kind::File};
         // A folder's row opens the file manager on the folder that holds it, as in the list.
         struct stat info {};
         if (::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-            row.sizeText = QStringLiteral("Folder");
+            row.kind = SelectedRow::Kind::Folder;
         const OpenOutcome outcome = openResult(row, *associations, *launcher, [](const QString& text) {
             std::fprintf(stderr, "trovander-open: %s\n", text.toLocal8Bit().constData());
         });

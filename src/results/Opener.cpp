@@ -12,7 +12,6 @@ namespace trovander {
 namespace {
 
 const QByteArray kCommandKeySuffix = QByteArrayLiteral("\\shell\\open\\command");
-const QString kFolderSizeText = QStringLiteral("Folder");
 
 // A key's default value as text: the first count - 1 bytes that the read left, or the failed read's
 // status. The key is closed either way.
@@ -167,8 +166,9 @@ OpenOutcome showContainingFolder(const std::optional<SelectedRow>& row, Launcher
 
 std::optional<SelectedRow> selectedRow(const ResultsModel& model, int row) {
     if (row < 0 || row >= model.rowCount()) return std::nullopt;
+    const bool folder = model.kind(row) == ResultRows::Kind::Folder;
     return SelectedRow{model.nameBytes(row), model.folderBytes(row),
-                       model.cellText(row, ResultsModel::SizeColumn)};
+                       folder ? SelectedRow::Kind::Folder : SelectedRow::Kind::File};
 }
 
 QByteArray fullPath(const QByteArray& folder, const QByteArray& name) {
@@ -200,7 +200,7 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
 
     // The file manager opens on the folder that holds the found folder, with the found folder selected
     // where the desktop offers that; a folder gone since the index was built leaves its holder to open.
-    if (row->sizeText == kFolderSizeText) {
+    if (row->kind == SelectedRow::Kind::Folder) {
         const QByteArray folderPath = fullPath(row->folder, row->name);
         const bool started = launcher.exists(folderPath) ? launcher.showInFolder(folderPath, &error)
                                                          : launcher.openFolder(row->folder, &error);

@@ -46,14 +46,16 @@ using ShowMessage = std::function<void(const QString& text)>;
 QByteArray GetOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
                           const ShowMessage& showMessage);
 
-// The cells of the selected row that opening reads.
+// The selected row as opening reads it: the stored bytes of its path and what it stands for. No cell
+// text: the Size cell's "Folder" is for the eye and may read otherwise one day; the kind does not.
 struct SelectedRow {
+    enum class Kind { File, Folder };
     QByteArray name;    // the "File Name" cell's stored bytes
     QByteArray folder;  // the "File Path" cell's stored bytes
-    QString sizeText;   // the "Size" cell: a size, "Folder", or empty
+    Kind kind = Kind::File;
 };
 
-// The row's cells; none when row is not a row of the model (no selection).
+// The row's path and kind; none when row is not a row of the model (no selection).
 std::optional<SelectedRow> selectedRow(const ResultsModel& model, int row);
 
 // Folder, one separator, name; a folder that already ends in the separator keeps both.

@@ -47,20 +47,7 @@ void ResultsModel::append(ResultRows&& rows) {
     } else {
         beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     }
-    if (rows_.empty()) {
-        rows_ = std::move(rows);
-    } else {
-        const uint64_t byteBase = rows_.bytes_.size();
-        const auto folderBase = static_cast<uint32_t>(rows_.folders_.size());
-        rows_.bytes_.append(rows.bytes_);
-        for (ResultRows::Span f : rows.folders_) rows_.folders_.push_back({f.offset + byteBase, f.length});
-        rows_.folderSlots_.clear();  // rebuilt when the next row is added
-        for (ResultRows::Entry e : rows.entries_) {
-            e.nameOffset += byteBase;
-            e.folder += folderBase;
-            rows_.entries_.push_back(e);
-        }
-    }
+    rows_.append(std::move(rows));
     if (sorted) {
         order_ = sortedOrder();
         endResetModel();
@@ -70,18 +57,19 @@ void ResultsModel::append(ResultRows&& rows) {
 }
 
 QString ResultsModel::storedText(size_t stored, int column) const {
-    const ResultRows::Entry& e = rows_.entries_[stored];
+    const ResultRows::Kind kind = rows_.kind(stored);
     switch (column) {
         case NameColumn:
             return fromBytes(rows_.name(stored));
         case FolderColumn:
             return fromBytes(rows_.folder(stored));
         case SizeColumn:
-            if (e.sizeBytes >= 0) return advFileLen(static_cast<double>(e.sizeBytes));
-            if (e.sizeBytes == ResultRows::kFolder) return folderText();
+            if (kind == ResultRows::Kind::File)
+                return advFileLen(static_cast<double>(rows_.sizeBytes(stored)));
+            if (kind == ResultRows::Kind::Folder) return folderText();
             return {};
         case DateColumn:
-            if (e.sizeBytes >= 0) return DateText().formatSecs(e.modifiedSecs);
+            if (kind == ResultRows::Kind::File) return DateText().formatSecs(rows_.modifiedSecs(stored));
             return {};
         default:
             return {};
@@ -91,6 +79,11 @@ QString ResultsModel::storedText(size_t stored, int column) const {
 QString ResultsModel::cellText(int row, int column) const {
     if (row < 0 || row >= rowCount()) return {};
     return storedText(storedRow(row), column);
+}
+
+ResultRows::Kind ResultsModel::kind(int row) const {
+    if (row < 0 || row >= rowCount()) return ResultRows::Kind::FileNotFound;
+    return rows_.kind(storedRow(row));
 }
 
 QByteArray ResultsModel::nameBytes(int row) const {
@@ -217,15 +210,16 @@ std::vector<uint32_t> ResultsModel::textOrder() const {
     SortKeys keys;
     std::vector<uint32_t> textOf(n);
     if (sortColumn_ == NameColumn) {
-        keys.reserve(n, rows_.bytes_.size());
+        keys.reserve(n, rows_.byteCount());
         for (size_t i = 0; i < n; ++i) {
             keys.addBytes(rows_.name(i));
             textOf[i] = static_cast<uint32_t>(i);
         }
     } else {
-        keys.reserve(rows_.folders_.size(), 0);
-        for (uint32_t f = 0; f < rows_.folders_.size(); ++f) keys.addBytes(rows_.folderAt(f));
-        for (size_t i = 0; i < n; ++i) textOf[i] = rows_.entries_[i].folder;
+        const auto folders = static_cast<uint32_t>(rows_.folderCount());
+        keys.reserve(folders, 0);
+        for (uint32_t f = 0; f < folders; ++f) keys.addBytes(rows_.folderAt(f));
+        for (size_t i = 0; i < n; ++i) textOf[i] = rows_.folderIndex(i);
     }
 
     // Rank the distinct texts; equal texts share a rank. Descending turns the ranks round.
@@ -263,14 +257,14 @@ std::vector<uint32_t> ResultsModel::valueOrder() const {
     order.reserve(n);
     found.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        const ResultRows::Entry& e = rows_.entries_[i];
+        const ResultRows::Kind kind = rows_.kind(i);
         const auto row = static_cast<uint32_t>(i);
-        if (e.sizeBytes >= 0) {
-            const int64_t value = size ? e.sizeBytes : e.modifiedSecs;
+        if (kind == ResultRows::Kind::File) {
+            const int64_t value = size ? rows_.sizeBytes(i) : rows_.modifiedSecs(i);
             // Negated for descending, so one ascending sort serves both; no value reaches INT64_MIN (sizes
             // are not negative, and a time that far back does not exist on any file system).
             found.push_back({descending ? -std::max(value, -INT64_MAX) : value, row});
-        } else if (e.sizeBytes == ResultRows::kFolder) {
+        } else if (kind == ResultRows::Kind::Folder) {
             order.push_back(row);
         } else {
             gone.push_back(row);

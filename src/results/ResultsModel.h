@@ -31,6 +31,8 @@ class ResultsModel : public QAbstractTableModel {
 
     // Cells as the list shows and sorts them.
     QString cellText(int row, int column) const;
+    // What the row stands for, whatever its cells say; FileNotFound off the rows.
+    ResultRows::Kind kind(int row) const;
     // The stored bytes behind the name and folder cells.
     QByteArray nameBytes(int row) const;
     QByteArray folderBytes(int row) const;

@@ -10,11 +10,6 @@ void ResultRows::reserve(size_t rows, size_t bytes) {
     bytes_.reserve(bytes);
 }
 
-std::string_view ResultRows::folderAt(uint32_t index) const {
-    const Span& f = folders_[index];
-    return std::string_view(bytes_).substr(f.offset, f.length);
-}
-
 void ResultRows::rehashFolders(size_t slots) {
     folderSlots_.assign(slots, kNoFolder);
     for (uint32_t i = 0; i < folders_.size(); ++i) {
@@ -62,7 +57,26 @@ std::string_view ResultRows::name(size_t row) const {
     return std::string_view(bytes_).substr(e.nameOffset, e.nameLength);
 }
 
-std::string_view ResultRows::folder(size_t row) const { return folderAt(entries_[row].folder); }
+void ResultRows::append(ResultRows&& more) {
+    if (empty()) {
+        *this = std::move(more);
+        more = ResultRows();
+        return;
+    }
+    const uint64_t byteBase = bytes_.size();
+    const auto folderBase = static_cast<uint32_t>(folders_.size());
+    bytes_.append(more.bytes_);
+    // A folder both hold is kept twice: the list compares folders by their text, never by their index.
+    for (const Span& f : more.folders_) folders_.push_back({f.offset + byteBase, f.length});
+    folderSlots_.clear();  // rebuilt when the next row is added
+    entries_.reserve(entries_.size() + more.entries_.size());
+    for (Entry e : more.entries_) {
+        e.nameOffset += byteBase;
+        e.folder += folderBase;
+        entries_.push_back(e);
+    }
+    more = ResultRows();
+}
 
 void ResultRows::setFound(size_t row, int64_t sizeBytes, int64_t modifiedSecs) {
     Entry& e = entries_[row];

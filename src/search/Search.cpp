@@ -10,8 +10,6 @@
 
 #include "platform/FileInfo.h"
 #include "store/IndexStore.h"
-#include "store/RecordSet.h"
-#include "store/Sqlite.h"
 
 namespace trovander {
 
@@ -97,26 +95,8 @@ void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop) {
 }
 
 namespace {
-// A record becomes a row: "1" in FileType marks a folder, anything else is a file.
-void addRecord(std::string_view fileName, std::string_view filePath, std::string_view fileType,
-               ResultRows& rows) {
-    if (fileType == "1") {
-        rows.addFolder(fileName, filePath);
-    } else {
-        rows.addFile(fileName, filePath);
-    }
-}
 
-// Fields are read by name in any letter case, so "Filepath" reads FilePath; -1 when there is none.
-int columnOf(const Statement& row, std::string_view name) {
-    for (int c = 0; c < row.columnCount(); ++c) {
-        const std::string_view col = row.columnName(c);
-        if (sameColumnName(col, name)) return c;
-    }
-    return -1;
-}
-
-// Thrown out of the statement's row loop when the search is stopped; it never leaves readSearch.
+// Thrown out of the store's row loop when the search is stopped; it never leaves readSearch.
 struct Stopped {};
 
 }  // namespace
@@ -125,21 +105,15 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
                 const std::atomic<bool>* stop) {
     if (!store) return;
     try {
-        int name = -1, folder = -1, type = -1;
-        bool first = true;
         store->searchFilesEach(
             pattern,
-            [&](const Statement& row) {
+            [&](const IndexRecord& record) {
                 if (stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
-                if (first) {
-                    name = columnOf(row, "FileName");
-                    folder = columnOf(row, "Filepath");
-                    type = columnOf(row, "FileType");
-                    first = false;
+                if (record.type == EntryType::Folder) {
+                    rows.addFolder(record.name, record.folder);
+                } else {
+                    rows.addFile(record.name, record.folder);
                 }
-                addRecord(name < 0 ? std::string_view() : row.columnText(name),
-                          folder < 0 ? std::string_view() : row.columnText(folder),
-                          type < 0 ? std::string_view() : row.columnText(type), rows);
             },
             stop);
         if (stop && stop->load(std::memory_order_relaxed)) rows = ResultRows();

@@ -417,7 +417,35 @@ void IndexStore::insertStamp(std::string_view stamp) {
     stmt.bindText(1, stamp);
     stmt.step();
 }
-void IndexStore::searchFilesEach(std::string_view pattern, const std::function<void(const Statement&)>& row,
+namespace {
+// Where statement 6 gives each field of a record, found by name once the statement is prepared: the
+// statement selects "*", so the order is the view's (or the names table's), not the statement's own.
+struct RecordColumns {
+    int folder = -1, name = -1, type = -1;
+
+    explicit RecordColumns(const Statement& stmt) {
+        for (int c = 0; c < stmt.columnCount(); ++c) {
+            const std::string_view column = stmt.columnName(c);
+            if (sameColumnName(column, "FilePath"))
+                folder = c;
+            else if (sameColumnName(column, "FileName"))
+                name = c;
+            else if (sameColumnName(column, "FileType"))
+                type = c;
+        }
+    }
+    // A field the view lacks reads as empty, as a record set's would.
+    static std::string_view text(const Statement& stmt, int column) {
+        return column < 0 ? std::string_view() : stmt.columnText(column);
+    }
+    IndexRecord read(const Statement& stmt) const {
+        const bool folderType = text(stmt, type) == std::string_view("1", 1);
+        return {text(stmt, folder), text(stmt, name), folderType ? EntryType::Folder : EntryType::File};
+    }
+};
+}  // namespace
+
+void IndexStore::searchFilesEach(std::string_view pattern, const std::function<void(const IndexRecord&)>& row,
                                  const std::atomic<bool>* stop) {
     std::string like;
     like.reserve(pattern.size() + 2);
@@ -425,8 +453,9 @@ void IndexStore::searchFilesEach(std::string_view pattern, const std::function<v
     follow();
     Statement stmt = conn_.prepare(sql::kSearchFiles);
     stmt.bindText(1, like);
+    const RecordColumns columns(stmt);
     if (!stop) {
-        while (stmt.step()) row(stmt);
+        while (stmt.step()) row(columns.read(stmt));
         return;
     }
     // A pattern that few names match scans the whole view between two rows: the engine asks about the stop
@@ -441,7 +470,7 @@ void IndexStore::searchFilesEach(std::string_view pattern, const std::function<v
         ~Unset() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     } unset{db};
     try {
-        while (stmt.step()) row(stmt);
+        while (stmt.step()) row(columns.read(stmt));
     } catch (const StoreError&) {
         // The engine's interruption: the stop, not a fault of the file.
         if (!stop->load()) throw;

@@ -123,6 +123,14 @@ constexpr std::string_view kPendingEntry =
 
 enum class EntryType : char { File = '0', Folder = '1' };
 
+// One record of statement 6 as a search receives it. The bytes are the stored ones and stay valid only
+// until the callback that is given the record returns.
+struct IndexRecord {
+    std::string_view folder;  // FilePath
+    std::string_view name;    // FileName
+    EntryType type;           // a FileType of "1" is a folder; any other is a file
+};
+
 class NameTable;
 class RebuildLock;
 
@@ -183,10 +191,10 @@ class IndexStore {
         return OpenQuery(sql::kSelectStamps);
     }
     // Statement 6 (name LIKE '%' + pattern + '%') row by row, for a caller that keeps its own compact copy
-    // of the rows: `row` gets the statement standing on each row in turn. Throws StoreError as OpenQuery
-    // does, also part-way. Once *stop turns true the statement ends soon after, also where it scans long
-    // between two rows, and the call returns as if the rows were all read: the caller checks stop.
-    void searchFilesEach(std::string_view pattern, const std::function<void(const Statement&)>& row,
+    // of the rows: `row` gets each record in turn. Throws StoreError as OpenQuery does, also part-way. Once
+    // *stop turns true the statement ends soon after, also where it scans long between two rows, and the call
+    // returns as if the rows were all read: the caller checks stop.
+    void searchFilesEach(std::string_view pattern, const std::function<void(const IndexRecord&)>& row,
                          const std::atomic<bool>* stop = nullptr);
 
     // Has every name read into memory in the background, from now on and after every change, so that

@@ -96,7 +96,7 @@ QList<std::pair<QString, std::optional<QByteArray>>> programChoices(AssociationS
 void frmResult::mnuOpenWith_Fill() {
     mnuOpenWith->clear();
     const std::optional<SelectedRow> row = selectedRow(results_, openRow());
-    const bool file = row && row->sizeText != QStringLiteral("Folder");
+    const bool file = row && row->kind == SelectedRow::Kind::File;
     if (file && services_.associations != nullptr && services_.launcher != nullptr) {
         const QByteArray path = fullPath(row->folder, row->name);
         for (const auto& [name, command] :
