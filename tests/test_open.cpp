@@ -1,7 +1,7 @@
 // The open action's logic over the in-memory association store and a recording launcher.
 #include <QtTest>
 
-#include "platform/AssociationStore_memory.h"
+#include "support/MemoryAssociationStore.h"
 #include "results/Opener.h"
 #include "results/ResultsModel.h"
 #include "support/Fixtures.h"

@@ -13,7 +13,7 @@
 #include "ClickLabel.h"
 #include "WindowSet.h"
 #include "frmResult.h"
-#include "platform/AssociationStore_memory.h"
+#include "support/MemoryAssociationStore.h"
 #include "results/Opener.h"
 #include "support/Fixtures.h"
 #include "support/OpenFakes.h"

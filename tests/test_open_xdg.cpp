@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "platform/AssociationStore.h"
-#include "platform/AssociationStore_memory.h"
+#include "support/MemoryAssociationStore.h"
 #include "platform/Launcher.h"
 #include "results/Opener.h"
 #include "support/OpenFakes.h"

@@ -1,4 +1,4 @@
-#include "platform/AssociationStore_memory.h"
+#include "support/MemoryAssociationStore.h"
 
 #include <cstring>
 

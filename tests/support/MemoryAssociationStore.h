@@ -1,4 +1,4 @@
-// An association store held in memory, for tests and for machines without any associations.
+// An association store held in memory, for tests: keys and values set by hand, open keys counted.
 #pragma once
 
 #include <QByteArray>
