@@ -13,9 +13,9 @@
 #include "ClickLabel.h"
 #include "WindowSet.h"
 #include "frmResult.h"
-#include "support/MemoryAssociationStore.h"
 #include "results/Opener.h"
 #include "support/Fixtures.h"
+#include "support/MemoryAssociationStore.h"
 #include "support/OpenFakes.h"
 #include "support/UiFakes.h"
 

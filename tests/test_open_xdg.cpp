@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "platform/AssociationStore.h"
-#include "support/MemoryAssociationStore.h"
 #include "platform/Launcher.h"
 #include "results/Opener.h"
+#include "support/MemoryAssociationStore.h"
 #include "support/OpenFakes.h"
 
 using namespace trovander;
