@@ -23,7 +23,8 @@ inline constexpr char kTypeProgramPassedOver[] =
     "command. Choose another program for this file type.";
 // The open command of a file that is itself a program.
 inline constexpr char kSelfStartingCommand[] = "\"%1\" %*";
-// Association texts are read into a buffer of this size, so they hold at most 127 characters.
+// Association texts are first read into a buffer of this size; a longer one is read again at the size
+// the store reports.
 inline constexpr int kAssociationBufferBytes = 128;
 
 // The characters after the last "." of the path's last part; empty when that part has none or ends in
