@@ -1,10 +1,10 @@
 // The open action's logic over the in-memory association store and a recording launcher.
 #include <QtTest>
 
-#include "platform/AssociationStore_memory.h"
 #include "results/Opener.h"
 #include "results/ResultsModel.h"
 #include "support/Fixtures.h"
+#include "support/MemoryAssociationStore.h"
 #include "support/OpenFakes.h"
 
 using namespace trovander;
@@ -146,6 +146,55 @@ class TestOpen : public QObject {
         QCOMPARE(store.openKeyCount(), 0);
     }
 
+    // The lookup says by its kind whether a program was named, and which words tell the user why not.
+    void lookupSaysWhyNoProgram_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("message");
+        using Found = OpenLookup::Found;
+        QTest::newRow("program") << QByteArray("/d/a.txt") << int(Found::Program)
+                                 << QByteArray("editor \"%1\"") << QByteArray();
+        QTest::newRow("program named like the words")
+            << QByteArray("/d/a.odd") << int(Found::Program) << QByteArray("Unregistered file extension .odd")
+            << QByteArray();
+        QTest::newRow("unregistered, not UTF-8")
+            << QByteArray("/d/a.\xff") << int(Found::UnregisteredExtension) << QByteArray()
+            << QByteArray("Unregistered file extension .\xff");
+        QTest::newRow("type without command") << QByteArray("/d/a.htm") << int(Found::TypeNotAssociated)
+                                              << QByteArray() << QByteArray(kTypeNotAssociated);
+        QTest::newRow("every program passed over") << QByteArray("/d/a.sh") << int(Found::ProgramsPassedOver)
+                                                   << QByteArray() << QByteArray(kTypeProgramPassedOver);
+        QTest::newRow("content's programs passed over")
+            << QByteArray("/d/a.xyz") << int(Found::ProgramsPassedOver) << QByteArray()
+            << QByteArray(kTypeProgramPassedOver);
+        QTest::newRow("unreadable extension value")
+            << QByteArray("/d/a.bad") << int(Found::StatusShown) << QByteArray() << QByteArray();
+    }
+    void lookupSaysWhyNoProgram() {
+        QFETCH(QByteArray, path);
+        QFETCH(int, found);
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, message);
+        MemoryAssociationStore store;
+        store.setText(".txt", "txtfile");
+        store.setText("txtfile\\shell\\open\\command", "editor \"%1\"");
+        store.setText(".odd", "oddfile");
+        store.setText("oddfile\\shell\\open\\command", "Unregistered file extension .odd");
+        store.setText(".htm", "htmlfile");
+        store.setText(".sh", "shfile");
+        store.setStatus("shfile\\shell\\open\\command", kStatusUnsafeCommand);
+        store.setContentType("/d/a.xyz", "text/x-script");
+        store.setStatus("text/x-script\\shell\\open\\command", kStatusUnsafeCommand);
+        store.addKey(".bad");
+        const OpenLookup lookup = openCommandFor(store, path, {});
+        QCOMPARE(int(lookup.found), found);
+        QCOMPARE(lookup.namesProgram(), found == int(OpenLookup::Found::Program));
+        QCOMPARE(lookup.command, command);
+        QCOMPARE(lookup.message, message);
+        QCOMPARE(store.openKeyCount(), 0);
+    }
+
     void valueWithoutNulLosesItsLastByte() {
         MemoryAssociationStore store;
         store.setBytes(".txt", "txtfileX");
@@ -177,13 +226,18 @@ class TestOpen : public QObject {
         QTest::newRow("self-starting after a blank")
             << docs << file << fileRow << QByteArray(" \"%1\" %*") << started
             << QStringList{asCommand + " \"%1\" %*"} << QStringList();
-        QTest::newRow("first word File") << docs << file << fileRow << QByteArray("File \"%1\"") << none
-                                         << QStringList() << QStringList{"File \"%1\""};
-        QTest::newRow("File alone") << docs << file << fileRow << QByteArray("File") << none << QStringList()
-                                    << QStringList{"File"};
-        QTest::newRow("first word Unregistered")
-            << docs << file << fileRow << QByteArray("Unregistered \"%1\"") << none << QStringList()
-            << QStringList{"Unregistered \"%1\""};
+        // Whether a program was named is the lookup's own answer, never read back from the command's words.
+        QTest::newRow("first word File is a program")
+            << docs << file << fileRow << QByteArray("File \"%1\"") << started
+            << QStringList{asCommand + "File \"%1\""} << QStringList();
+        QTest::newRow("File alone is a program") << docs << file << fileRow << QByteArray("File") << started
+                                                 << QStringList{asCommand + "File"} << QStringList();
+        QTest::newRow("first word Unregistered is a program")
+            << docs << file << fileRow << QByteArray("Unregistered \"%1\"") << started
+            << QStringList{asCommand + "Unregistered \"%1\""} << QStringList();
+        QTest::newRow("the words of no program as a command")
+            << docs << file << fileRow << QByteArray(kTypeNotAssociated) << started
+            << QStringList{asCommand + kTypeNotAssociated} << QStringList();
         QTest::newRow("lower-case file") << docs << file << fileRow << QByteArray("file \"%1\"") << started
                                          << QStringList{asCommand + "file \"%1\""} << QStringList();
         QTest::newRow("lower-case unregistered")

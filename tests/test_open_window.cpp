@@ -10,9 +10,9 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include "platform/AssociationStore_memory.h"
 #include "results/Opener.h"
 #include "support/Fixtures.h"
+#include "support/MemoryAssociationStore.h"
 #include "support/OpenFakes.h"
 #include "support/UiFakes.h"
 #include "ui/ClickLabel.h"

@@ -6,9 +6,9 @@
 #include <QtTest>
 
 #include "platform/AssociationStore.h"
-#include "platform/AssociationStore_memory.h"
 #include "platform/Launcher.h"
 #include "results/Opener.h"
+#include "support/MemoryAssociationStore.h"
 #include "support/OpenFakes.h"
 
 using namespace trovander;
@@ -362,16 +362,16 @@ class TestOpenXdg : public QObject {
         QCOMPARE(started, expected);
     }
 
-    // Hostile names through entries that hand the file to a shell, really started: the recorder gets the
-    // path as its one argument and nothing the name spells runs.
-    void hostileNamesThroughAShell_data() {
+    // Hostile names through entries that hand the file to the program whole (a list code too) or to a
+    // shell, really started: the recorder gets the path as its one argument and nothing the name spells runs.
+    void hostileNamesReachTheProgramWhole_data() {
         QTest::addColumn<QByteArray>("exec");
         QTest::addColumn<QByteArray>("name");
         const QList<QByteArray> names{"$(touch PWNED).tvt",   "`touch PWNED`.tvt",
                                       "a;touch PWNED;b.tvt",  "a\ntouch PWNED\n.tvt",
                                       "it's \"q\" 'x.tvt",    "-rf --x.tvt",
                                       "caf\xe9 \xff\xfe.tvt", "${IFS}$HOME|touch PWNED&.tvt"};
-        const QList<QByteArray> execs{"sh -c \"REC %f\"", "sh -c \"REC '%f'\"",
+        const QList<QByteArray> execs{"REC %U", "REC %F", "sh -c \"REC %f\"", "sh -c \"REC '%f'\"",
                                       "bash -c \"REC \\\\\"%f\\\\\"\""};
         for (const QByteArray& exec : execs)
             for (const QByteArray& name : names)
@@ -379,7 +379,7 @@ class TestOpenXdg : public QObject {
                     QByteArray(exec + " | " + name).toPercentEncoding(" $`;'\"|&-{}()|").constData())
                     << exec << name;
     }
-    void hostileNamesThroughAShell() {
+    void hostileNamesReachTheProgramWhole() {
         QFETCH(QByteArray, exec);
         QFETCH(QByteArray, name);
         TempXdg xdg;

@@ -63,63 +63,55 @@ QByteArray FirstWord(const QByteArray& text, const QByteArray& delimiter) {
     return word.mid(first, last - first);
 }
 
-namespace {
-
-struct OpenCommand {
-    QByteArray text;
-    bool statusShown = false;  // the extension's value could not be read and its status was shown
-};
-
-OpenCommand lookUpOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
-                              const ShowMessage& showMessage) {
+OpenLookup lookUpOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
+                             const ShowMessage& showMessage) {
+    using Found = OpenLookup::Found;
     AssociationKey key = 0;
     if (associations.openKey(extensionKey, &key) != kStatusSuccess)
-        return {QByteArray(kUnregisteredExtension) + extensionKey};
+        return {Found::UnregisteredExtension, {}, QByteArray(kUnregisteredExtension) + extensionKey};
     const ValueRead fileType = readAndClose(associations, key);
     if (fileType.status != kStatusSuccess) {
         if (showMessage) showMessage(QString::number(fileType.status));
-        return {{}, /*statusShown=*/true};
+        return {Found::StatusShown, {}, {}};
     }
+    const OpenLookup notAssociated{Found::TypeNotAssociated, {}, QByteArray(kTypeNotAssociated)};
     const long commandStatus = associations.openKey(fileType.text + kCommandKeySuffix, &key);
-    if (commandStatus == kStatusUnsafeCommand) return {QByteArray(kTypeProgramPassedOver)};
-    if (commandStatus != kStatusSuccess) return {QByteArray(kTypeNotAssociated)};
+    if (commandStatus == kStatusUnsafeCommand)
+        return {Found::ProgramsPassedOver, {}, QByteArray(kTypeProgramPassedOver)};
+    if (commandStatus != kStatusSuccess) return notAssociated;
     // A command key without a readable value names no program: the buffer may still hold the file type
     // name, and that must never be started.
     const ValueRead command = readAndClose(associations, key);
-    if (command.status != kStatusSuccess) return {QByteArray(kTypeNotAssociated)};
-    return {command.text};
+    if (command.status != kStatusSuccess) return notAssociated;
+    return {Found::Program, command.text, {}};
 }
-
-bool namesNoProgram(const QByteArray& command) {
-    const QByteArray firstWord = FirstWord(command, " ");
-    return firstWord == "Unregistered" || firstWord == "File";
-}
-
-}  // namespace
 
 QByteArray GetOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
                           const ShowMessage& showMessage) {
-    return lookUpOpenCommand(associations, extensionKey, showMessage).text;
+    const OpenLookup lookup = lookUpOpenCommand(associations, extensionKey, showMessage);
+    return lookup.namesProgram() ? lookup.command : lookup.message;
 }
 
-namespace {
-
-// The extension's command; where the extension names no program, the command of the file's content
-// type. When neither names one, the extension's own text stays the answer.
-OpenCommand openCommandForFile(AssociationStore& associations, const QByteArray& path,
-                               const ShowMessage& showMessage) {
-    OpenCommand lookup = lookUpOpenCommand(associations, "." + GetExtension(path), showMessage);
-    if (lookup.statusShown || !namesNoProgram(lookup.text)) return lookup;
+OpenLookup openCommandFor(AssociationStore& associations, const QByteArray& path,
+                          const ShowMessage& showMessage) {
+    using Found = OpenLookup::Found;
+    const OpenLookup lookup = lookUpOpenCommand(associations, "." + GetExtension(path), showMessage);
+    if (lookup.namesProgram() || lookup.found == Found::StatusShown) return lookup;
+    // Where the extension names no program, the file's content type is asked; when that names none
+    // either, the extension's own answer stays.
     const QByteArray type = associations.contentType(path);
     if (type.isEmpty()) return lookup;
     AssociationKey key = 0;
     const long status = associations.openKey(type + kCommandKeySuffix, &key);
-    if (status == kStatusUnsafeCommand) return {QByteArray(kTypeProgramPassedOver)};
+    if (status == kStatusUnsafeCommand)
+        return {Found::ProgramsPassedOver, {}, QByteArray(kTypeProgramPassedOver)};
     if (status != kStatusSuccess) return lookup;
     const ValueRead command = readAndClose(associations, key);
-    if (command.status != kStatusSuccess || namesNoProgram(command.text)) return lookup;
-    return {command.text};
+    if (command.status != kStatusSuccess) return lookup;
+    return {Found::Program, command.text, {}};
 }
+
+namespace {
 
 QString goneText(const QByteArray& path) {
     return QStringLiteral(
@@ -144,11 +136,6 @@ std::optional<QByteArray> pathStillThere(const std::optional<SelectedRow>& row, 
 }
 
 }  // namespace
-
-QByteArray openCommandFor(AssociationStore& associations, const QByteArray& path,
-                          const ShowMessage& showMessage) {
-    return openCommandForFile(associations, path, showMessage).text;
-}
 
 OpenOutcome showContainingFolder(const std::optional<SelectedRow>& row, Launcher& launcher,
                                  const ShowMessage& showMessage) {
@@ -214,24 +201,24 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
     const std::optional<QByteArray> there = pathStillThere(row, launcher, showMessage, &missing);
     if (!there) return missing;
     const QByteArray& path = *there;
-    const OpenCommand lookup = openCommandForFile(associations, path, showMessage);
-    if (lookup.statusShown) return OpenOutcome::StatusShown;
-    const QByteArray& command = lookup.text;
+    const OpenLookup lookup = openCommandFor(associations, path, showMessage);
+    if (lookup.found == OpenLookup::Found::StatusShown) return OpenOutcome::StatusShown;
+    if (!lookup.namesProgram()) {
+        // The lookup's own words say why nothing opened; where the user can choose a program, the choice
+        // comes with them.
+        if (offerPrograms) {
+            offerPrograms(shown(lookup.message), path);
+        } else {
+            tell(shown(lookup.message));
+        }
+        return OpenOutcome::NotAssociated;
+    }
+    const QByteArray& command = lookup.command;
     if (command == kSelfStartingCommand) {
         if (launcher.startProgram(path, WindowStyle::MinimizedFocus, &error))
             return OpenOutcome::ProgramStarted;
         tell(QStringLiteral("Could not start \"%1\": %2.").arg(shown(path), error));
         return OpenOutcome::StartFailed;
-    }
-    if (namesNoProgram(command)) {
-        // The lookup's own words say why nothing opened; where the user can choose a program, the choice
-        // comes with them.
-        if (offerPrograms) {
-            offerPrograms(shown(command), path);
-        } else {
-            tell(shown(command));
-        }
-        return OpenOutcome::NotAssociated;
     }
     if (launcher.startCommand(command, path, WindowStyle::MinimizedFocus, &error))
         return OpenOutcome::CommandStarted;

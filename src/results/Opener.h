@@ -15,17 +15,16 @@ class AssociationStore;
 class Launcher;
 class ResultsModel;
 
-// The lookup's texts for the two cases in which nothing is started.
+// The texts the user is shown when the lookup names no program.
 inline constexpr char kUnregisteredExtension[] = "Unregistered file extension ";
 inline constexpr char kTypeNotAssociated[] = "File type is not associated with a program.";
-// ... and when the programs for it were passed over as unsafe. It begins with the same word, so that
-// nothing is started.
 inline constexpr char kTypeProgramPassedOver[] =
     "File type's program was not started: its command line puts the file's name where it could run as a "
     "command. Choose another program for this file type.";
 // The open command of a file that is itself a program.
 inline constexpr char kSelfStartingCommand[] = "\"%1\" %*";
-// Association texts are read into a buffer of this size, so they hold at most 127 characters.
+// Association texts are first read into a buffer of this size; a longer one is read again at the size
+// the store reports.
 inline constexpr int kAssociationBufferBytes = 128;
 
 // The characters after the last "." of the path's last part; empty when that part has none or ends in
@@ -39,10 +38,28 @@ QByteArray FirstWord(const QByteArray& text, const QByteArray& delimiter);
 // Shows a text to the user and returns once it is dismissed (a modal message box in the program).
 using ShowMessage = std::function<void(const QString& text)>;
 
-// The open command for an extension key name (".ext"), or kUnregisteredExtension followed by the key
-// name, or kTypeNotAssociated (kTypeProgramPassedOver when its programs were unsafe), or empty text after the
-// extension key's value could not be read (the status number has then been shown). Every key opened is closed
-// again.
+// What the association lookup found for a file: a program's command, or why there is none.
+struct OpenLookup {
+    enum class Found {
+        Program,                // command is the program's template ("%1" the path)
+        UnregisteredExtension,  // no key for the extension
+        TypeNotAssociated,      // the extension's type has no readable open command
+        ProgramsPassedOver,     // every program for the type was passed over as unsafe
+        StatusShown,            // the extension's value could not be read: its status number was shown
+    };
+    Found found = Found::Program;
+    QByteArray command;  // Program only
+    QByteArray message;  // the words the user is shown when no program was named; bytes, as the key name is
+    bool namesProgram() const { return found == Found::Program; }
+};
+
+// The lookup for an extension key name (".ext"). Every key opened is closed again.
+OpenLookup lookUpOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
+                             const ShowMessage& showMessage);
+
+// The lookup's answer as one text: the open command, or the words for no program (kUnregisteredExtension
+// followed by the key name, kTypeNotAssociated, kTypeProgramPassedOver), or empty text after the
+// extension key's value could not be read (the status number has then been shown).
 QByteArray GetOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
                           const ShowMessage& showMessage);
 
@@ -86,9 +103,9 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
 OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<QByteArray>& command,
                      Launcher& launcher, const ShowMessage& showMessage);
 
-// The command a double-click would use for the file at path: the extension's, or where that names no
-// program, the content type's; otherwise the extension lookup's text (see GetOpenCommand).
-QByteArray openCommandFor(AssociationStore& associations, const QByteArray& path,
+// The lookup a double-click makes for the file at path: the extension's, or where that names no program,
+// the content type's; where neither names one, the extension's own answer.
+OpenLookup openCommandFor(AssociationStore& associations, const QByteArray& path,
                           const ShowMessage& showMessage);
 
 // Open Containing Folder: the file manager on the folder that holds the row's entry, with the entry

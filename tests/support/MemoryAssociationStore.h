@@ -1,4 +1,4 @@
-// An association store held in memory, for tests and for machines without any associations.
+// An association store held in memory, for tests: keys and values set by hand, open keys counted.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +19,8 @@ class MemoryAssociationStore : public AssociationStore {
     void setBytes(const QByteArray& subKey, const QByteArray& bytes);
     // A key that exists but has no default value.
     void addKey(const QByteArray& subKey);
+    // A key that opening fails with this status.
+    void setStatus(const QByteArray& subKey, long status) { statuses_[subKey.toLower()] = status; }
 
     // The content type the store gives for a path.
     void setContentType(const QByteArray& path, const QByteArray& type) { contentTypes_[path] = type; }
@@ -44,6 +46,7 @@ class MemoryAssociationStore : public AssociationStore {
     std::map<QByteArray, std::optional<QByteArray>> keys_;  // by lower-case name
     std::map<AssociationKey, QByteArray> open_;             // handle -> lower-case name
     AssociationKey nextKey_ = 1;
+    std::map<QByteArray, long> statuses_;  // by lower-case name
     std::map<QByteArray, QByteArray> contentTypes_;
     std::map<QByteArray, QList<Program>> programs_;
 };

@@ -1,4 +1,4 @@
-#include "platform/AssociationStore_memory.h"
+#include "support/MemoryAssociationStore.h"
 
 #include <cstring>
 
@@ -18,6 +18,7 @@ void MemoryAssociationStore::addKey(const QByteArray& subKey) { keys_[subKey.toL
 
 long MemoryAssociationStore::openKey(const QByteArray& subKey, AssociationKey* key) {
     const QByteArray name = subKey.toLower();
+    if (const auto status = statuses_.find(name); status != statuses_.end()) return status->second;
     if (keys_.find(name) == keys_.end()) return kStatusFileNotFound;
     *key = nextKey_++;
     open_[*key] = name;
