@@ -1,6 +1,7 @@
 // Faults of the index file as a file: who may read it, what a rebuild does to its mode, owner and links,
 // a copy of the program whose file another process replaces or moves, damage on any page, leftovers of a
 // killed rebuild, and a search text with a NUL in it.
+#include <sqlcipher/sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 // Statement 6 answered from the names in memory: the same rows in the same order as the stored view, for
 // every pattern and every name, and never a stale answer after the index has changed.
+#include <sqlcipher/sqlite3.h>
+
 #include <QRandomGenerator>
 #include <QtTest>
 #include <tuple>

@@ -1,5 +1,7 @@
 #include "store/FoldingLike.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <QChar>
 #include <algorithm>
 #include <bit>

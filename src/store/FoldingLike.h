@@ -1,11 +1,11 @@
 // LIKE that ignores case for every letter (é/É, ß/ẞ, Ü/ü), where the engine's own is ASCII-only.
 #pragma once
 
-#include <sqlcipher/sqlite3.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace trovander {
 

@@ -1,5 +1,7 @@
 #include "store/IndexStore.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <cerrno>
 #include <cstring>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "store/NameTable.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>

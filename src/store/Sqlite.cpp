@@ -1,5 +1,6 @@
 #include "store/Sqlite.h"
 
+#include <sqlcipher/sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,12 +11,6 @@
 #include "store/IndexStore.h"
 
 namespace trovander {
-
-StoreError::StoreError(StoreFault fault, std::string path, std::string detail)
-    : std::runtime_error(describeFault(fault, path) + (detail.empty() ? "" : " (" + detail + ")")),
-      fault_(fault),
-      path_(std::move(path)),
-      detail_(std::move(detail)) {}
 
 StoreFault faultFromCode(int code) {
     // A file shorter than its own header says it is has lost pages: damaged, not a failing disk.
@@ -40,46 +35,6 @@ StoreFault faultFromCode(int code) {
         default:
             return StoreFault::Sql;
     }
-}
-
-std::string describeFault(StoreFault fault, const std::string& path) {
-    const std::string where = "The index database " + path;
-    switch (fault) {
-        case StoreFault::Missing:
-            return where + " does not exist; put an empty index database there (trovander-mkdb makes one).";
-        case StoreFault::NotAFile:
-            return where + " is not a file; move it away and put an index database there.";
-        case StoreFault::NotReadable:
-            return where + " cannot be opened; check that you may read and write it.";
-        case StoreFault::WrongKey:
-            return where +
-                   " is not a Trovander index or was made with another password; replace it with an "
-                   "empty index database.";
-        case StoreFault::MissingTables:
-            return where + " lacks the index tables; replace it with an empty index database.";
-        case StoreFault::Locked:
-            return where + " is locked by another program; close the other Trovander and try again.";
-        case StoreFault::ReadOnly:
-            return where + " cannot be written; make the file and its folder writable.";
-        case StoreFault::DiskFull:
-            return where + " cannot grow: the disk is full. Free some space and scan again.";
-        case StoreFault::Corrupt:
-            return where + " is damaged; a Scan builds it anew.";
-        case StoreFault::Io:
-            return where + " could not be read or written: the disk reported an error.";
-        case StoreFault::Sql:
-            return where + " rejected a statement.";
-        case StoreFault::Rebuilding:
-            return "Another copy of Trovander is rebuilding the index database " + path +
-                   "; wait until it has finished, then try again.";
-        case StoreFault::AlreadyThere:
-            return where + " is already there; it is left as it is. Remove it first to make a new one.";
-        case StoreFault::Moved:
-            return where +
-                   " was moved or deleted while Trovander was running; put it back, or start Trovander "
-                   "again.";
-    }
-    return where + " failed.";
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql, const std::string& path) : db_(db), path_(path) {
@@ -116,6 +71,20 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_.get());
 }
 
+void DatabaseCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+void StatementFinalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_.get()); }
+
+bool Statement::columnIsInteger(int col) const {
+    return sqlite3_column_type(stmt_.get(), col) == SQLITE_INTEGER;
+}
+
+bool Statement::columnIsText(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_TEXT; }
+
+int64_t Statement::columnInt64(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+
 std::string_view Statement::columnName(int col) const {
     const char* name = sqlite3_column_name(stmt_.get(), col);
     return name ? std::string_view(name) : std::string_view();
@@ -126,6 +95,10 @@ std::string_view Statement::columnText(int col) const {
     if (!text) return {};
     return {text, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), col))};
 }
+
+bool Connection::inTransaction() const { return !sqlite3_get_autocommit(db_.get()); }
+
+void Connection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_.get(), milliseconds); }
 
 void Connection::setCacheKiB(int kib) { execute(std::string(sql::kCacheSizeKiB) + std::to_string(kib)); }
 

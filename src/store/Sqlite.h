@@ -1,14 +1,17 @@
 // Small owners of the SQLCipher C API handles. Values only ever reach SQL as bound parameters.
 #pragma once
 
-#include <sqlcipher/sqlite3.h>
-
+#include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "platform/FileAccess.h"
+#include "store/StoreError.h"
+
+// The engine's handles stay opaque here: only the store's own sources include its header.
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace trovander {
 
@@ -16,47 +19,14 @@ namespace trovander {
 // start-up or a rebuild's batch commit at once.
 constexpr int kBusyWaitMs = 3000;
 
-// Why the index store failed, so that callers can say what to do about it.
-enum class StoreFault {
-    Missing,        // no file at the path
-    NotAFile,       // the path is a folder or something else
-    NotReadable,    // the file cannot be opened for reading
-    WrongKey,       // wrong password, or not an index database at all
-    MissingTables,  // opens with the password but lacks tblFiles/tblDated
-    Locked,         // another process holds a lock and did not let go in time
-    ReadOnly,       // the file or its folder cannot be written
-    DiskFull,       // no space left for the journal or the data
-    Corrupt,        // the file is damaged
-    Io,             // the disk failed to read or write
-    Sql,            // a statement was rejected (a fault of the caller's SQL or pattern)
-    Rebuilding,     // another rebuild of the same file is running
-    AlreadyThere,   // a new index was asked for where a file already is; that file is left alone
-    Moved,          // the file this program had open is no longer at the path (moved or deleted)
-};
-
-class StoreError : public std::runtime_error {
-  public:
-    StoreError(StoreFault fault, std::string path, std::string detail);
-    StoreFault fault() const { return fault_; }
-    const std::string& path() const { return path_; }
-    const std::string& detail() const { return detail_; }
-
-  private:
-    StoreFault fault_;
-    std::string path_;
-    std::string detail_;
-};
-
 // Maps an engine result code to the fault a user can act on.
 StoreFault faultFromCode(int code);
-// One sentence for the user: what is wrong, where, and what to do.
-std::string describeFault(StoreFault fault, const std::string& path);
 
 struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const;
 };
 struct StatementFinalizer {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+    void operator()(sqlite3_stmt* stmt) const;
 };
 
 class Statement {
@@ -69,12 +39,12 @@ class Statement {
     // Returns true while a row is available; throws StoreError on failure.
     bool step();
     void reset();
-    int columnCount() const { return sqlite3_column_count(stmt_.get()); }
+    int columnCount() const;
     std::string_view columnName(int col) const;
     std::string_view columnText(int col) const;
-    bool columnIsInteger(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_INTEGER; }
-    bool columnIsText(int col) const { return sqlite3_column_type(stmt_.get(), col) == SQLITE_TEXT; }
-    int64_t columnInt64(int col) const { return sqlite3_column_int64(stmt_.get(), col); }
+    bool columnIsInteger(int col) const;
+    bool columnIsText(int col) const;
+    int64_t columnInt64(int col) const;
 
   private:
     sqlite3* db_ = nullptr;
@@ -100,9 +70,9 @@ class Connection {
     static Connection open(const std::string& path, std::string_view key, Mode mode);
 
     // True while a transaction is open (the engine ends one by itself on some failures).
-    bool inTransaction() const { return !sqlite3_get_autocommit(db_.get()); }
+    bool inTransaction() const;
     // How long a statement waits for another connection's lock before it fails with Locked.
-    void setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_.get(), milliseconds); }
+    void setBusyTimeout(int milliseconds);
     // Takes the write lock at once (a lock that cannot be had fails here, not half-way), ends the
     // transaction with its changes, or without them. rollback() is for clean-up paths: it never throws,
     // does nothing when no transaction is open, and says whether the transaction is gone.

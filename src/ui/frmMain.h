@@ -8,7 +8,7 @@
 #include "BorderlessWindow.h"
 #include "ClickLabel.h"
 #include "PictureBox.h"
-#include "store/Sqlite.h"
+#include "store/StoreError.h"
 #include "ui/Services.h"
 
 // Search includes: frmMain_search.cpp

@@ -12,7 +12,7 @@
 #include "frmStart.h"
 #include "results/CellText.h"
 #include "search/Search.h"
-#include "store/Sqlite.h"
+#include "store/StoreError.h"
 
 namespace trovander {
 
