@@ -1,3 +1,4 @@
+// The fault of the index store and the sentence that tells the user what to do about it.
 #include "store/StoreError.h"
 
 namespace trovander {

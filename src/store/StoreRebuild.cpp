@@ -1,0 +1,203 @@
+// The rebuild: a new file beside the index, written in batches, that takes the index's place when done.
+#include <sqlcipher/sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/FileAccess.h"
+#include "platform/RebuildLock.h"
+#include "store/IndexStore.h"
+
+namespace trovander {
+
+namespace {
+// How long a rebuild waits for another program's write lock on the index: long enough for a start-up's
+// brief check of the journal, short enough that a held lock is reported at once.
+constexpr int kRebuildStartWaitMs = 250;
+
+StoreError rebuildLockError(const std::string& path, const RebuildLock::Attempt& attempt) {
+    if (attempt.outcome == RebuildLock::Outcome::HeldElsewhere)
+        return StoreError(StoreFault::Rebuilding, path, {});
+    return StoreError(
+        attempt.error == EROFS || attempt.error == EACCES ? StoreFault::ReadOnly : StoreFault::NotReadable,
+        path, std::strerror(attempt.error));
+}
+}  // namespace
+
+void IndexStore::beginRebuild() {
+    if (rebuilding()) throw StoreError(StoreFault::Rebuilding, path(), "a rebuild is already running here");
+    commitBatch();
+    // The lock must be on the file this store has open, which the path must still name: another copy may
+    // have put a new file there since, or do so between the look and the lock.
+    constexpr int kTries = 3;
+    for (int attempt = 1; !rebuildLock_; ++attempt) {
+        follow();
+        RebuildLock::Attempt lock = RebuildLock::tryAcquire(path());
+        if (!lock.lock) throw rebuildLockError(path(), lock);
+        if (lock.locked == conn_.identity() && fileIdentity(path()) == conn_.identity())
+            rebuildLock_ = std::move(lock.lock);
+        else if (attempt == kTries)
+            throw StoreError(StoreFault::Locked, path(), "another program kept replacing the file");
+    }
+    try {
+        // Another program in the middle of writing the index would lose its commit to the new file: the
+        // rebuild is refused at once rather than after a whole walk.
+        holdIndexWriteLock(kRebuildStartWaitMs);
+        conn_.rollback();
+        startFreshFile();
+    } catch (const StoreError&) {
+        abandonRebuild();
+        throw;
+    }
+}
+
+void IndexStore::holdIndexWriteLock(int waitMs) {
+    conn_.setBusyTimeout(waitMs);
+    try {
+        conn_.beginImmediate();
+    } catch (const StoreError&) {
+        conn_.setBusyTimeout(kBusyWaitMs);
+        throw;
+    }
+    conn_.setBusyTimeout(kBusyWaitMs);
+}
+
+void IndexStore::startFreshFile() {
+    target_ = resolvedPath(path());
+    const std::string fresh = freshPath();
+    // The new file is made beside the one it replaces, so that one rename puts it in place.
+    const size_t slash = target_.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
+    if (!pathWritable(folder))
+        throw StoreError(StoreFault::ReadOnly, path(), "its folder " + folder + " cannot be written");
+    dropFreshFile();  // what a killed rebuild left; the lock is ours
+    fresh_ = Connection::open(fresh, kDatabasePassword, Connection::Mode::CreateNew);
+    if (const int kept = keepOwnerPrivately(target_, fresh))
+        throw StoreError(
+            StoreFault::ReadOnly, path(),
+            "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
+    for (std::string_view pragma : sql::kRebuildFilePragmas) fresh_.execute(pragma);
+    fresh_.setCacheKiB(kRebuildCacheKiB);
+    fresh_.execute(sql::kBegin);
+    for (std::string_view stmt : sql::kSchema) fresh_.execute(stmt);
+    fresh_.commit();
+    insert_ = fresh_.prepare(sql::kInsertFile);
+    insertFolder_ = fresh_.prepare(sql::kInsertFolder);
+}
+
+void IndexStore::addFolder(int64_t folderId, std::string_view folderPath) {
+    beginBatch();
+    insertFolder_.reset();
+    insertFolder_.bindInt64(1, folderId);
+    insertFolder_.bindText(2, folderPath);
+    insertFolder_.step();
+    countInBatch(folderPath.size());
+}
+
+void IndexStore::addEntry(int64_t folderId, std::string_view name, EntryType type) {
+    beginBatch();
+    const char typeText[1] = {static_cast<char>(type)};
+    insert_.reset();
+    insert_.bindText(1, name);
+    insert_.bindText(2, std::string_view(typeText, 1));
+    insert_.bindInt64(3, folderId);
+    insert_.step();
+    countInBatch(name.size());
+}
+
+void IndexStore::finishRebuild(std::string_view stamp) {
+    if (!rebuilding()) throw StoreError(StoreFault::Sql, path(), "no rebuild is running");
+    try {
+        commitBatch();
+        // Stamps accumulate. Those a damaged page of the old file hides are lost with it; the new one says
+        // the index is current.
+        std::vector<std::string> stamps;
+        try {
+            Statement read = conn_.prepare(sql::kReadStamps);
+            while (read.step()) stamps.emplace_back(read.columnText(0));
+        } catch (const StoreError&) {
+        }
+        stamps.emplace_back(stamp);
+        fresh_.execute(sql::kSyncFull);
+        fresh_.beginImmediate();
+        Statement add = fresh_.prepare(sql::kInsertStamp);
+        for (const std::string& dated : stamps) {
+            add.reset();
+            add.bindText(1, dated);
+            add.step();
+        }
+        add = Statement();
+        fresh_.commit();
+        putFreshFileInPlace();
+    } catch (const StoreError&) {
+        abandonRebuild();
+        throw;
+    }
+    rebuildLock_.reset();
+    try {
+        reopen();
+    } catch (const StoreError&) {
+        // The new index is in place; this store goes on with the old file until its next search follows.
+    }
+}
+
+// Copies every page of one connection's file into another's, in one transaction of the target.
+static int copyPages(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    return stepped == SQLITE_DONE ? finished : stepped;
+}
+
+void IndexStore::putFreshFileInPlace() {
+    const std::string fresh = freshPath();
+    insert_ = Statement();
+    insertFolder_ = Statement();
+    const std::optional<FileIdentity> old = fileIdentity(target_);
+    // A rename would give the new index to this name alone and leave the old one under the others.
+    if (!old || old->links <= 1) {
+        { Connection closing = std::move(fresh_); }
+        if (const int synced = syncFile(fresh))
+            throw StoreError(
+                StoreFault::Io, path(),
+                std::string("the new index could not be written out (") + std::strerror(synced) + ")");
+        // No other program may be writing the old file while it is replaced: its commit would be lost.
+        holdIndexWriteLock(kBusyWaitMs);
+        const int replaced = replaceFile(fresh, target_);
+        conn_.rollback();
+        if (replaced == 0) return;
+        // Where an open file cannot be replaced (Windows, while any copy has it open), it is written in
+        // place instead.
+        fresh_ = Connection::open(fresh, kDatabasePassword, Connection::Mode::OpenExisting);
+    }
+    // Every page into the index file itself, in one transaction of its own journal: readers see the old
+    // index or the new one, and a kill leaves the old one.
+    const int rc = copyPages(fresh_.db_.get(), conn_.db_.get());
+    if (rc != SQLITE_OK) conn_.fail(rc);
+    { Connection closing = std::move(fresh_); }
+    dropFreshFile();
+}
+
+void IndexStore::dropFreshFile() noexcept {
+    const std::string fresh = freshPath();
+    removeFile(fresh);
+    // An earlier version's rebuild wrote a journal beside it.
+    removeFile(fresh + "-journal");
+}
+
+void IndexStore::abandonRebuild() noexcept {
+    rollbackBatch();
+    insert_ = Statement();
+    insertFolder_ = Statement();
+    if (rebuilding()) {
+        { Connection closing = std::move(fresh_); }
+        dropFreshFile();
+    }
+    rebuildLock_.reset();
+}
+
+}  // namespace trovander
