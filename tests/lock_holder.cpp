@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     try {
-        const trovander::Connection held = trovander::IndexStore::holdWriteLock(
+        const trovander::Connection held = trovander::IndexStoreTesting::holdWriteLock(
             argv[1], /*exclusive=*/std::strcmp(argv[2], "exclusive") == 0);
         std::printf("locked\n");
         std::fflush(stdout);

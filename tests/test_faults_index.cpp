@@ -15,6 +15,7 @@
 #include "search/Search.h"
 #include "store/FoldingLike.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "ui/StartUp.h"
 
@@ -199,7 +200,7 @@ class TestFaultsIndex : public QObject {
                      std::string("1"));
         }
         auto store = IndexStore::open(real);
-        QCOMPARE(store->integrityCheck(), std::string("ok"));
+        QCOMPARE(IndexStoreTesting::integrityCheck(*store), std::string("ok"));
         QCOMPARE(hits(*store, "new.txt"), size_t(1));
         QCOMPARE(hits(*store, "old"), size_t(0));
         QCOMPARE(QDir(dir.filePath("store")).entryList(QDir::Files), QStringList{"real.mdb"});
@@ -337,7 +338,7 @@ class TestFaultsIndex : public QObject {
             } catch (const std::exception& e) {
                 QFAIL(qPrintable(where + ": " + e.what()));
             }
-            QVERIFY2(store->integrityCheck() == "ok", qPrintable(where));
+            QVERIFY2(IndexStoreTesting::integrityCheck(*store) == "ok", qPrintable(where));
             QVERIFY2(hits(*store, "new.txt") == 1, qPrintable(where));
             QVERIFY2(hits(*store, "old") == 0, qPrintable(where));
             QVERIFY2(!QFile::exists(QString::fromStdString(db + ".rebuild")), qPrintable(where));

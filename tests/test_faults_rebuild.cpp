@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -50,7 +51,7 @@ std::vector<std::string> stampsOf(IndexStore& store) {
     return out;
 }
 
-std::string integrity(IndexStore& store) { return store.integrityCheck(); }
+std::string integrity(IndexStore& store) { return IndexStoreTesting::integrityCheck(store); }
 
 QStringList filesBeside(const std::string& db) {
     return QDir(QFileInfo(QString::fromStdString(db)).absolutePath()).entryList(QDir::Files | QDir::Hidden);

@@ -17,6 +17,7 @@
 #include "results/ResultsModel.h"
 #include "search/Search.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -170,7 +171,7 @@ class TestFaultsStore : public QObject {
             rebuild.waitForFinished(5);
         }
         QCOMPARE(rebuild.exitCode(), 0);
-        QCOMPARE(index.store().integrityCheck(), std::string("ok"));
+        QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
         QCOMPARE(int(testing::searchRows(index.store(), "").size()), full);
         QCOMPARE(int(index.store().selectStamps().rowCount()), 2);
         ++faultsStaged_;
@@ -209,7 +210,7 @@ class TestFaultsStore : public QObject {
         QCOMPARE(int(testing::searchRows(*store, namePattern("new")).size()), 1);
         QVERIFY(int(store->selectStamps().rowCount()) >= 1);
         QVERIFY(!QFile::exists(QString::fromStdString(index.path() + ".rebuild")));
-        QCOMPARE(store->integrityCheck(), std::string("ok"));
+        QCOMPARE(IndexStoreTesting::integrityCheck(*store), std::string("ok"));
     }
 
     // A search that cannot read the index fails with the store's reason, not with no hits; a search

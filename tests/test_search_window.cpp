@@ -10,6 +10,7 @@
 
 #include "platform/ProgramEnd.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 #include "support/UiFakes.h"
@@ -217,7 +218,7 @@ class TestSearchWindow : public QObject {
         QVERIFY(!main().isVisible());
         QVERIFY(!result().isVisible());
         QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
-        QCOMPARE(damaged.store().integrityCheck(), std::string("ok"));
+        QCOMPARE(IndexStoreTesting::integrityCheck(damaged.store()), std::string("ok"));
         QVERIFY(testing::searchRows(damaged.store(), "report").size() > 0);
         start.cmdStart_Click();
         QVERIFY(main().isVisible());

@@ -11,6 +11,7 @@
 #include "platform/FolderReader.h"
 #include "platform/ProgramEnd.h"
 #include "platform/RebuildLock.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 #include "support/UiFakes.h"
@@ -393,8 +394,8 @@ void TestStart::storeFailures() {
     QFETCH(bool, stamped);
     QFETCH(QString, loadText);
     if (stamped) rig->index.store().insertStamp("2024-03-20T08:00:00");
-    rig->index.store().dropTable(drop == "tblEntries" ? IndexStore::Table::Entries
-                                                      : IndexStore::Table::Stamps);
+    IndexStoreTesting::dropTable(rig->index.store(), drop == "tblEntries" ? IndexStoreTesting::Table::Entries
+                                                                          : IndexStoreTesting::Table::Stamps);
     frmStart& start = rig->start();
 
     start.show();
@@ -414,7 +415,7 @@ void TestStart::storeFailures() {
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
     QVERIFY(start.cmdStart->isVisible());
-    QCOMPARE(rig->index.store().integrityCheck(), std::string("ok"));
+    QCOMPARE(IndexStoreTesting::integrityCheck(rig->index.store()), std::string("ok"));
     QVERIFY(rig->index.store().selectStamps().rowCount() >= 1);
     QVERIFY(!start.rebuilding());
     QVERIFY(endStatuses.empty());

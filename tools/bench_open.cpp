@@ -11,6 +11,7 @@
 #include "bench.h"
 #include "bench_tree.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 
 namespace {
 double timeOpen(const std::string& db) {
@@ -39,7 +40,7 @@ int runOpenBench(int argc, char** argv) {
     std::vector<double> idle, besideWriter;
     for (int run = 0; run < runs; ++run) {
         idle.push_back(timeOpen(db));
-        const Connection writer = IndexStore::holdWriteLock(db, /*exclusive=*/false);
+        const Connection writer = IndexStoreTesting::holdWriteLock(db, /*exclusive=*/false);
         besideWriter.push_back(timeOpen(db));
     }
     const double mi = bench::median(idle), mw = bench::median(besideWriter);

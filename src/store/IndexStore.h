@@ -47,7 +47,6 @@ constexpr std::string_view kConnectionPragmas[] = {
 };
 // Followed by a number: a negative cache_size counts KiB rather than pages.
 constexpr std::string_view kCacheSizeKiB = "PRAGMA cache_size = -";
-constexpr std::string_view kIntegrityCheck = "PRAGMA integrity_check";
 
 constexpr std::string_view kBegin = "BEGIN";
 // IMMEDIATE: a write lock that cannot be had fails at the start, not half-way through a batch.
@@ -113,12 +112,6 @@ constexpr std::string_view kSearchStoredView =
     "SELECT FilePath, FileName, FileType FROM main.tblFiles WHERE FileName LIKE ?1";
 constexpr std::string_view kDataVersion = "PRAGMA main.data_version";
 
-// Only the fault tests and the benchmark send these: an index that lost a table, and a row that another
-// program's writer holds uncommitted.
-constexpr std::string_view kDropEntries = "DROP TABLE tblEntries";
-constexpr std::string_view kDropStamps = "DROP TABLE tblDated";
-constexpr std::string_view kPendingEntry =
-    "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
 }  // namespace sql
 
 enum class EntryType : char { File = '0', Folder = '1' };
@@ -152,10 +145,6 @@ class IndexStore {
     // makes an empty index in its place, with the same owner. Returns the name it was given. Nothing is
     // overwritten; throws StoreError when the file cannot be renamed or the new one made.
     static std::string setAside(const std::string& path);
-    // For the fault tests and the benchmark: what another program's writer looks like from here. The
-    // connection holds the write lock with one row written and not committed (so the journal exists), or,
-    // with `exclusive`, the lock that keeps readers out as well, until it is destroyed.
-    static Connection holdWriteLock(const std::string& path, bool exclusive);
 
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;
@@ -209,17 +198,14 @@ class IndexStore {
 
     bool inBatch() const { return inBatch_; }
 
-    // For tests. The engine's own check of the file: "ok" when it is sound, else its first complaint.
-    std::string integrityCheck();
     // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;
-    // An index that lost its entries or its stamps, as a damaged or foreign file would be.
-    enum class Table { Entries, Stamps };
-    void dropTable(Table table);
     // Where a rebuild writes its new file.
     std::string freshPath() const { return resolvedPath(path()) + ".rebuild"; }
 
   private:
+    // What the tests and the benchmark do to an index that a program never does (StoreTesting.h).
+    friend class IndexStoreTesting;
     // Runs one of the texts above with bound values; the row count is exact before the first row. Throws
     // on failure.
     RecordSet OpenQuery(std::string_view sqlText, std::initializer_list<std::string_view> values = {});

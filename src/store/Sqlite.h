@@ -61,7 +61,7 @@ constexpr int kRebuildCacheKiB = 8 * 1024;
 class IndexStore;
 
 // The one connection to an index file. Only the index store sends statements on it: every SQL text lives
-// beside the six statements in IndexStore.h.
+// beside the six statements in IndexStore.h, the tests' own in StoreTesting.cpp.
 class Connection {
   public:
     enum class Mode { OpenExisting, CreateNew };
@@ -91,6 +91,7 @@ class Connection {
     friend class IndexStore;
     friend class NameArena;
     friend class NameTable;
+    friend class IndexStoreTesting;
     void execute(std::string_view sql);  // no values; for schema and pragmas
     // As execute, for clean-up paths that must not throw: false when the statement failed.
     bool tryExecute(std::string_view sql) noexcept;

@@ -1,9 +1,21 @@
 // Records, stamps and damage put straight into an index, for tests and tools that need no walk.
+#include "store/StoreTesting.h"
+
 #include "store/IndexStore.h"
 
 namespace trovander {
 
-Connection IndexStore::holdWriteLock(const std::string& path, bool exclusive) {
+namespace sql {
+constexpr std::string_view kIntegrityCheck = "PRAGMA integrity_check";
+// Only the fault tests and the benchmark send these: an index that lost a table, and a row that another
+// program's writer holds uncommitted.
+constexpr std::string_view kDropEntries = "DROP TABLE tblEntries";
+constexpr std::string_view kDropStamps = "DROP TABLE tblDated";
+constexpr std::string_view kPendingEntry =
+    "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
+}  // namespace sql
+
+Connection IndexStoreTesting::holdWriteLock(const std::string& path, bool exclusive) {
     Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::OpenExisting);
     if (exclusive) {
         conn.execute(sql::kBeginExclusive);
@@ -14,14 +26,14 @@ Connection IndexStore::holdWriteLock(const std::string& path, bool exclusive) {
     return conn;
 }
 
-std::string IndexStore::integrityCheck() {
-    RecordSet check = OpenQuery(sql::kIntegrityCheck);
+std::string IndexStoreTesting::integrityCheck(IndexStore& store) {
+    RecordSet check = store.OpenQuery(sql::kIntegrityCheck);
     return std::string(check.value(0, 0));
 }
 
-void IndexStore::dropTable(Table table) {
-    commitBatch();
-    conn_.execute(table == Table::Entries ? sql::kDropEntries : sql::kDropStamps);
+void IndexStoreTesting::dropTable(IndexStore& store, Table table) {
+    store.commitBatch();
+    store.conn_.execute(table == Table::Entries ? sql::kDropEntries : sql::kDropStamps);
 }
 
 void IndexStore::insertRecord(std::string_view folderPath, std::string_view name, EntryType type) {
