@@ -31,6 +31,10 @@ QStringList describe(const QList<LaunchRequest>& requests) {
     return lines;
 }
 
+// A self-starting text with blanks around it is an ordinary command: the file as the program, and a
+// literal "%*" (written back with its "%" doubled) as its argument.
+const QString kSelfStartingAsArguments = QStringLiteral("\"%1\" \"%%*\"");
+
 SelectedRow::Kind kindOf(bool folderRow) {
     return folderRow ? SelectedRow::Kind::Folder : SelectedRow::Kind::File;
 }
@@ -222,10 +226,10 @@ class TestOpen : public QObject {
             << QStringList{"program 2 /docs/a b.txt"} << QStringList();
         QTest::newRow("self-starting and a space")
             << docs << file << fileRow << QByteArray("\"%1\" %* ") << started
-            << QStringList{asCommand + "\"%1\" %* "} << QStringList();
+            << QStringList{asCommand + kSelfStartingAsArguments} << QStringList();
         QTest::newRow("self-starting after a blank")
             << docs << file << fileRow << QByteArray(" \"%1\" %*") << started
-            << QStringList{asCommand + " \"%1\" %*"} << QStringList();
+            << QStringList{asCommand + kSelfStartingAsArguments} << QStringList();
         // Whether a program was named is the lookup's own answer, never read back from the command's words.
         QTest::newRow("first word File is a program")
             << docs << file << fileRow << QByteArray("File \"%1\"") << started

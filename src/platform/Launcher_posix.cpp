@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,10 +151,11 @@ class PosixLauncher : public Launcher {
         : associations_(associations), start_(std::move(start)) {}
 
     // The window style has no portable form on X11 or Wayland; the started program decides.
-    bool startCommand(const QByteArray& commandTemplate, const QByteArray& path, WindowStyle /*style*/,
+    using Launcher::startCommand;
+    // The vector is run as it is: it was split and guarded where it was made.
+    bool startCommand(const LaunchCommand& command, const QByteArray& path, WindowStyle /*style*/,
                       QString* error) override {
-        const std::optional<QList<QByteArray>> arguments = commandArguments(commandTemplate, path, error);
-        return arguments && startArguments(*arguments, start_, error);
+        return startArguments(argumentsWithPath(command, path), start_, error);
     }
 
     bool startProgram(const QByteArray& path, WindowStyle /*style*/, QString* error) override {
@@ -452,8 +454,32 @@ std::optional<QList<QByteArray>> passScriptValuesAsParameters(const QList<QByteA
     return result;
 }
 
-std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTemplate, const QByteArray& path,
-                                                  QString* error) {
+QByteArray commandTemplateText(const LaunchCommand& command) {
+    QList<QByteArray> parts;
+    for (qsizetype i = 0; i < command.arguments.size(); ++i) {
+        const bool place = std::any_of(command.places.begin(), command.places.end(),
+                                       [i](const LaunchCommand::Place& p) { return p.argument == i; });
+        parts.append(place ? QByteArrayLiteral("\"%1\"")
+                           : quoteArgument(escapePercent(command.arguments[i])));
+    }
+    return parts.join(' ');
+}
+
+// The template's arguments after the guard: a whole "%1" is a place, and "%%" is one "%" everywhere.
+LaunchCommand commandFromTemplateArguments(const QList<QByteArray>& arguments) {
+    LaunchCommand command;
+    for (const QByteArray& argument : arguments) {
+        if (argument == "%1") {
+            command.places.append(LaunchCommand::Place{command.arguments.size()});
+            command.arguments.append(QByteArray());
+            continue;
+        }
+        command.arguments.append(unescapePercent(argument));
+    }
+    return command;
+}
+
+std::optional<LaunchCommand> parseCommandTemplate(const QByteArray& commandTemplate, QString* error) {
     const std::optional<QList<QByteArray>> arguments = splitCommandLine(commandTemplate);
     if (!arguments) {
         *error = QStringLiteral("the command line %1 has a quote that is not closed")
@@ -467,6 +493,8 @@ std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTempl
         if (text[at + 1] == '1') return ScriptPlaceholder{2, {"%1"}, false, {}, /*file=*/true};
         return std::nullopt;
     };
+    // Past the guard the file's "%1" stands only as a whole argument: a script's use of it is now a
+    // parameter reference, and the value is appended as an argument of its own.
     const std::optional<QList<QByteArray>> safe = passScriptValuesAsParameters(*arguments, find);
     if (!safe) {
         *error = QStringLiteral(
@@ -474,7 +502,14 @@ std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTempl
                      .arg(displayText(commandTemplate));
         return std::nullopt;
     }
-    return putPathIntoArguments(*safe, path);
+    return commandFromTemplateArguments(*safe);
+}
+
+std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTemplate, const QByteArray& path,
+                                                  QString* error) {
+    const std::optional<LaunchCommand> command = parseCommandTemplate(commandTemplate, error);
+    if (!command) return std::nullopt;
+    return argumentsWithPath(*command, path);
 }
 
 std::optional<QList<QByteArray>> splitCommandLine(const QByteArray& commandLine) {
@@ -551,6 +586,15 @@ QList<QByteArray> putPathIntoArguments(const QList<QByteArray>& arguments, const
 QByteArray escapePercent(const QByteArray& text) {
     QByteArray escaped = text;
     return escaped.replace("%", "%%");
+}
+
+QByteArray unescapePercent(const QByteArray& text) {
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.append(text[i]);
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return out;
 }
 
 }  // namespace trovander
