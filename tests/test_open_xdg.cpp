@@ -693,8 +693,8 @@ class TestOpenXdg : public QObject {
         names.sort();
         QCOMPARE(names, (QStringList{"editor.desktop", "viewer.desktop"}));
         for (const AssociationStore::Program& p : programs.mid(1)) QVERIFY(!p.isDefault);
-        // The commands are templates as the open command key gives them.
-        QCOMPARE(programs.at(1).command.contains("%1"), true);
+        // The commands are typed as the open command key hands them over, each with a place for the file.
+        QVERIFY(!programs.at(1).command.places.isEmpty());
         // Without a default the list stays, and none is called the default.
         xdg.write(xdg.configHome() + "/mimeapps.list",
                   "[Removed Associations]\napplication/x-trovander-test=recorder.desktop;\n");

@@ -163,9 +163,8 @@ class PosixLauncher : public Launcher {
     }
 
     bool openFolder(const QByteArray& folder, QString* error) override {
-        const QByteArray fileManager = folderCommand();
-        if (!fileManager.isEmpty() && startCommand(fileManager, folder, WindowStyle::NormalFocus, error))
-            return true;
+        const std::optional<LaunchCommand> fileManager = folderCommand();
+        if (fileManager && startCommand(*fileManager, folder, WindowStyle::NormalFocus, error)) return true;
         return startArguments({QByteArrayLiteral("xdg-open"), folder}, start_, error);
     }
 
@@ -193,22 +192,17 @@ class PosixLauncher : public Launcher {
     }
 
   private:
-    // The default application for folders, as the associations name it; empty when there is none.
-    QByteArray folderCommand() {
+    // The default application for folders, as the associations hand it over; none when there is none.
+    std::optional<LaunchCommand> folderCommand() {
         AssociationKey key = 0;
         if (associations_.openKey(QByteArrayLiteral("inode/directory\\shell\\open\\command"), &key) != 0)
-            return {};
-        // Any length: asked again with the size the store reports.
-        QByteArray buffer(256, '\0');
-        std::uint32_t countBytes = static_cast<std::uint32_t>(buffer.size());
-        long status = associations_.readDefaultValue(key, buffer.data(), &countBytes);
-        for (int attempt = 0; status == kStatusMoreData && attempt < 4; ++attempt) {
-            buffer.resize(countBytes);
-            status = associations_.readDefaultValue(key, buffer.data(), &countBytes);
-        }
+            return std::nullopt;
+        LaunchCommand command;
+        QString error;
+        const long status = associations_.readCommand(key, &command, &error);
         associations_.closeKey(key);
-        if (status != kStatusSuccess || countBytes == 0 || countBytes > buffer.size()) return {};
-        return buffer.left(static_cast<qsizetype>(countBytes - 1));
+        if (status != kStatusSuccess) return std::nullopt;
+        return command;
     }
 
     AssociationStore& associations_;
