@@ -75,10 +75,7 @@ QByteArray parentFolder(const QByteArray& path);
 std::optional<QList<QByteArray>> splitCommandLine(const QByteArray& commandLine);
 // The argument written so that splitCommandLine gives it back unchanged.
 QByteArray quoteArgument(const QByteArray& argument);
-// Every "%1" of every argument replaced by path and every "%%" by one "%", read from left to right; any
-// other "%" stays as it is. A template spells a literal "%1" as "%%1".
-QList<QByteArray> putPathIntoArguments(const QList<QByteArray>& arguments, const QByteArray& path);
-// text with every "%" doubled, so that putPathIntoArguments gives it back unchanged.
+// text with every "%" doubled, so that a template reads it back unchanged ("%%" one "%", "%1" the path).
 QByteArray escapePercent(const QByteArray& text);
 // text with every "%%" read as one "%", from left to right; a lone "%" stays.
 QByteArray unescapePercent(const QByteArray& text);
@@ -109,10 +106,5 @@ using FindPlaceholder = std::function<std::optional<ScriptPlaceholder>(const QBy
 std::optional<QList<QByteArray>> passScriptValuesAsParameters(const QList<QByteArray>& arguments,
                                                               const FindPlaceholder& find,
                                                               qsizetype* scriptIndex = nullptr);
-
-// A command template as the launcher starts it: split, made safe where it passes the path to a shell,
-// and the path put in. None with *error set when the line does not split or cannot be made safe.
-std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTemplate, const QByteArray& path,
-                                                  QString* error);
 
 }  // namespace trovander

@@ -499,13 +499,6 @@ std::optional<LaunchCommand> parseCommandTemplate(const QByteArray& commandTempl
     return commandFromTemplateArguments(*safe);
 }
 
-std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTemplate, const QByteArray& path,
-                                                  QString* error) {
-    const std::optional<LaunchCommand> command = parseCommandTemplate(commandTemplate, error);
-    if (!command) return std::nullopt;
-    return argumentsWithPath(*command, path);
-}
-
 std::optional<QList<QByteArray>> splitCommandLine(const QByteArray& commandLine) {
     QList<QByteArray> arguments;
     QByteArray current;
@@ -553,28 +546,6 @@ QByteArray quoteArgument(const QByteArray& argument) {
     }
     quoted.append('"');
     return quoted;
-}
-
-QList<QByteArray> putPathIntoArguments(const QList<QByteArray>& arguments, const QByteArray& path) {
-    QList<QByteArray> filled;
-    filled.reserve(arguments.size());
-    for (const QByteArray& argument : arguments) {
-        QByteArray out;
-        for (qsizetype i = 0; i < argument.size(); ++i) {
-            const char next = i + 1 < argument.size() ? argument[i + 1] : '\0';
-            if (argument[i] == '%' && next == '%') {
-                out.append('%');
-                ++i;
-            } else if (argument[i] == '%' && next == '1') {
-                out.append(path);
-                ++i;
-            } else {
-                out.append(argument[i]);
-            }
-        }
-        filled.append(out);
-    }
-    return filled;
 }
 
 QByteArray escapePercent(const QByteArray& text) {
