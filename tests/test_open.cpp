@@ -31,6 +31,10 @@ QStringList describe(const QList<LaunchRequest>& requests) {
     return lines;
 }
 
+// A self-starting text with blanks around it is an ordinary command: the file as the program, and a
+// literal "%*" (written back with its "%" doubled) as its argument.
+const QString kSelfStartingAsArguments = QStringLiteral("\"%1\" \"%%*\"");
+
 SelectedRow::Kind kindOf(bool folderRow) {
     return folderRow ? SelectedRow::Kind::Folder : SelectedRow::Kind::File;
 }
@@ -222,10 +226,10 @@ class TestOpen : public QObject {
             << QStringList{"program 2 /docs/a b.txt"} << QStringList();
         QTest::newRow("self-starting and a space")
             << docs << file << fileRow << QByteArray("\"%1\" %* ") << started
-            << QStringList{asCommand + "\"%1\" %* "} << QStringList();
+            << QStringList{asCommand + kSelfStartingAsArguments} << QStringList();
         QTest::newRow("self-starting after a blank")
             << docs << file << fileRow << QByteArray(" \"%1\" %*") << started
-            << QStringList{asCommand + " \"%1\" %*"} << QStringList();
+            << QStringList{asCommand + kSelfStartingAsArguments} << QStringList();
         // Whether a program was named is the lookup's own answer, never read back from the command's words.
         QTest::newRow("first word File is a program")
             << docs << file << fileRow << QByteArray("File \"%1\"") << started
@@ -450,6 +454,61 @@ class TestOpen : public QObject {
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.front().contains(QStringLiteral("/docs")), qPrintable(shown.front()));
         QVERIFY2(shown.front().contains(launcher.failure), qPrintable(shown.front()));
+    }
+    // A store that keeps only text hands its command over parsed once, guarded where the path reaches a
+    // shell; a text that makes no safe command starts nothing, and the user is told why.
+    void storeTextBecomesCommand_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("arguments");  // empty: no command
+        QTest::addColumn<QList<int>>("places");
+        using L = QList<QByteArray>;
+        QTest::newRow("quoted path") << QByteArray("viewer \"%1\"") << L{"viewer", ""} << QList<int>{1};
+        QTest::newRow("doubled percent is text")
+            << QByteArray("printf %%1 100%% %1") << L{"printf", "%1", "100%", ""} << QList<int>{3};
+        QTest::newRow("script gets a parameter")
+            << QByteArray("sh -c \"cat %1\"") << L{"sh", "-c", "cat \"${1}\"", "sh", ""} << QList<int>{4};
+        QTest::newRow("path inside a larger argument")
+            << QByteArray("viewer --file=%1") << L{} << QList<int>{};
+        QTest::newRow("quote left open") << QByteArray("viewer \"%1") << L{} << QList<int>{};
+    }
+    void storeTextBecomesCommand() {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QList<int>, places);
+        MemoryAssociationStore store;
+        store.setText(".txt", "txtfile");
+        store.setText("txtfile\\shell\\open\\command", text);
+        AssociationKey key = 0;
+        QCOMPARE(store.openKey("txtfile\\shell\\open\\command", &key), kStatusSuccess);
+        LaunchCommand command;
+        QString error;
+        const long status = store.readCommand(key, &command, &error);
+        store.closeKey(key);
+        RecordingLauncher launcher;
+        QStringList shown;
+        const auto result =
+            trovander::openResult(SelectedRow{"a.txt", "/docs", SelectedRow::Kind::File}, store, launcher,
+                                  [&](const QString& message) { shown << message; });
+        if (arguments.isEmpty()) {
+            QCOMPARE(status, kStatusUnsafeCommand);
+            QVERIFY(!error.isEmpty());
+            QCOMPARE(result, OpenOutcome::StartFailed);
+            QVERIFY(launcher.requests.isEmpty());
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(shown.front().contains(error), qPrintable(shown.front()));
+            return;
+        }
+        QCOMPARE(status, kStatusSuccess);
+        QCOMPARE(command.arguments, arguments);
+        QList<int> placed;
+        for (const LaunchCommand::Place& place : command.places) {
+            QCOMPARE(place.offset, qsizetype(-1));
+            placed << static_cast<int>(place.argument);
+        }
+        QCOMPARE(placed, places);
+        QCOMPARE(result, OpenOutcome::CommandStarted);
+        QCOMPARE(launcher.requests.size(), 1);
+        QCOMPARE(launcher.requests.front().launch, command);
     }
 };
 

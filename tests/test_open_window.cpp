@@ -30,6 +30,12 @@ using trovander::testing::TempXdg;
 
 namespace {
 
+// A program's command as a store hands it over, from its template text.
+LaunchCommand typed(const QByteArray& commandTemplate) {
+    QString error;
+    return parseCommandTemplate(commandTemplate, &error).value_or(LaunchCommand{});
+}
+
 constexpr int kHelperWaitMs = 10000;
 
 QPoint rowCentre(QTreeView* list, int row) { return list->visualRect(list->model()->index(row, 0)).center(); }
@@ -218,8 +224,8 @@ class TestOpenWindow : public QObject {
     // one through the launcher as Open does; a folder row has none.
     void openWithMenu() {
         useEditor();
-        store_->setPrograms("/docs/b.txt",
-                            {{"Editor", "editor \"%1\"", true}, {"Viewer", "viewer \"%1\"", false}});
+        store_->setPrograms("/docs/b.txt", {{"Editor", typed("editor \"%1\""), true},
+                                            {"Viewer", typed("viewer \"%1\""), false}});
         makeWindows();
         appendFound(result().results(), "b.txt", "/docs", /*sizeBytes=*/1075);
         result().lstResult->setCurrentIndex(result().results().index(0, 0));
@@ -240,8 +246,8 @@ class TestOpenWindow : public QObject {
     void noProgramBoxOffersPrograms() {
         useEditor();
         store_->setText(".htm", "htmlfile");
-        store_->setPrograms("/docs/a.htm",
-                            {{"Browser", "browser %1", false}, {"Viewer", "viewer \"%1\"", false}});
+        store_->setPrograms("/docs/a.htm", {{"Browser", typed("browser %1"), false},
+                                            {"Viewer", typed("viewer \"%1\""), false}});
         makeWindows();
         QStringList offered;
         result().runMessageBox = [&](QMessageBox& box) {

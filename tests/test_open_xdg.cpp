@@ -535,6 +535,47 @@ class TestOpenXdg : public QObject {
         QVERIFY(!QFile::exists(QFile::decodeName(xdg.root() + "/pwned")));
     }
 
+    // A typed command runs as given: the path goes into each place and nowhere else; no argument is split,
+    // unquoted or read for "%" codes again.
+    void launchCommandPlaces_data() {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<QList<int>>("places");           // whole arguments
+        QTest::addColumn<QList<QByteArray>>("expected");  // "PATH" stands for the path
+        using L = QList<QByteArray>;
+        QTest::newRow("one place") << L{"sh", "--", ""} << QList<int>{2} << L{"sh", "--", "PATH"};
+        QTest::newRow("two places") << L{"sh", "", "--again", ""} << QList<int>{1, 3}
+                                    << L{"sh", "PATH", "--again", "PATH"};
+        QTest::newRow("%1 text that is no place stays")
+            << L{"sh", "%1", "x%1y", "%%", "\"%1\"", ""} << QList<int>{5}
+            << L{"sh", "%1", "x%1y", "%%", "\"%1\"", "PATH"};
+        QTest::newRow("a place's own text goes") << L{"sh", "old"} << QList<int>{1} << L{"sh", "PATH"};
+        QTest::newRow("a script's parameter") << L{"sh", "-c", "printf %s \"$1\"", "sh", ""} << QList<int>{4}
+                                              << L{"sh", "-c", "printf %s \"$1\"", "sh", "PATH"};
+        QTest::newRow("no place") << L{"sh", "-c", "exit 0"} << QList<int>{} << L{"sh", "-c", "exit 0"};
+    }
+    void launchCommandPlaces() {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QList<int>, places);
+        QFETCH(QList<QByteArray>, expected);
+        LaunchCommand command;
+        command.arguments = arguments;
+        for (const int place : places) command.places.append(LaunchCommand::Place{place});
+        const QByteArray path("-rf $(touch pwned) `touch pwned` \"q\" 'q' %1 %%\nline caf\xe9 \xff");
+        const std::unique_ptr<AssociationStore> store = makeSystemAssociationStore();
+        QList<QByteArray> started;
+        const std::unique_ptr<Launcher> launcher =
+            makeSystemLauncher(*store, [&](const QByteArray&, const QList<QByteArray>& argv, QString*) {
+                started = argv;
+                return true;
+            });
+        QString error;
+        QVERIFY2(launcher->startCommand(command, path, WindowStyle::MinimizedFocus, &error),
+                 qPrintable(error));
+        for (QByteArray& argument : expected)
+            if (argument == "PATH") argument = path;
+        QCOMPARE(started, expected);
+    }
+
     // The self-starting command starts the path itself; with anything more it goes through "%1".
     void selfStarting_data() {
         QTest::addColumn<QByteArray>("command");
@@ -652,8 +693,8 @@ class TestOpenXdg : public QObject {
         names.sort();
         QCOMPARE(names, (QStringList{"editor.desktop", "viewer.desktop"}));
         for (const AssociationStore::Program& p : programs.mid(1)) QVERIFY(!p.isDefault);
-        // The commands are templates as the open command key gives them.
-        QCOMPARE(programs.at(1).command.contains("%1"), true);
+        // The commands are typed as the open command key hands them over, each with a place for the file.
+        QVERIFY(!programs.at(1).command.places.isEmpty());
         // Without a default the list stays, and none is called the default.
         xdg.write(xdg.configHome() + "/mimeapps.list",
                   "[Removed Associations]\napplication/x-trovander-test=recorder.desktop;\n");

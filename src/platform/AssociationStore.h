@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/LaunchCommand.h"
+
 namespace trovander {
 
 // Status codes as the registry gives them; any other non-zero value is passed on as it is.
@@ -37,6 +39,12 @@ class AssociationStore {
 
     virtual void closeKey(AssociationKey key) = 0;
 
+    // The key's default value as the command it names, typed: kStatusSuccess with *command written, a
+    // failed read's status, or kStatusUnsafeCommand with *error set when the text makes no command that
+    // can be started safely. By default the text is read and parsed by the platform's rules
+    // (parseCommandTemplate); a store that knows the arguments hands them over as they are.
+    virtual long readCommand(AssociationKey key, LaunchCommand* command, QString* error);
+
     // The type the file's content gives (its name and its first bytes, as the desktop reads them), asked
     // when the extension names no program; a name usable as a file type key. Empty where the store has no
     // such notion (the registry) or the file cannot be read.
@@ -46,11 +54,11 @@ class AssociationStore {
     }
 
     // The programs that declare they open the file's type, for Open With: the default one first. Each
-    // command is a template as the open command key gives it ("%1" the path), made safe the same way.
+    // command is what the open command key would give (readCommand), made safe the same way.
     // Empty where the store keeps no such list (the registry: the system's own Open With dialog stands in).
     struct Program {
         QString name;
-        QByteArray command;
+        LaunchCommand command;
         bool isDefault = false;
     };
     virtual QList<Program> programsFor(const QByteArray& path) {

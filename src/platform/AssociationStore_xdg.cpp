@@ -252,16 +252,12 @@ std::optional<ScriptPlaceholder> fieldCode(const EntryFacts& facts, const QByteA
     }
 }
 
-// A template argument; the path alone stands quoted, as an association's command spells it.
-QByteArray pathOrQuoted(const QByteArray& argument) {
-    return argument == "%1" ? QByteArrayLiteral("\"%1\"") : quoteArgument(argument);
-}
-
-// The Exec line as a command template (see fieldCode). A code that is a whole argument gives its values
-// as arguments of their own (%i two, an empty Icon none); inside an argument they join it. An argument
-// made only of codes that expand to nothing goes with them. Where a shell reads an argument as its script,
-// the values reach it as positional parameters. None when the line cannot be split or made safe.
-std::optional<QByteArray> commandFromExec(const QByteArray& exec, const EntryFacts& facts) {
+// The Exec line as a command (see fieldCode): the file's codes are places. A code that is a whole
+// argument gives its values as arguments of their own (%i two, an empty Icon none); inside an argument they
+// join it. An argument made only of codes that expand to nothing goes with them. Where a shell reads an
+// argument as its script, the values reach it as positional parameters. None when the line cannot be split
+// or made safe.
+std::optional<LaunchCommand> commandFromExec(const QByteArray& exec, const EntryFacts& facts) {
     const std::optional<QList<QByteArray>> split = splitCommandLine(exec);
     if (!split || split->isEmpty()) return std::nullopt;
     const FindPlaceholder find = [&facts](const QByteArray& text, qsizetype at) {
@@ -271,18 +267,23 @@ std::optional<QByteArray> commandFromExec(const QByteArray& exec, const EntryFac
     const std::optional<QList<QByteArray>> arguments =
         passScriptValuesAsParameters(*split, find, &scriptIndex);
     if (!arguments) return std::nullopt;
-    QList<QByteArray> parts;
+    LaunchCommand command;
+    // A value in template terms: the file's "%1" is a place, any other text has its "%" doubled.
+    const auto append = [&command](const QByteArray& value) {
+        if (value == "%1") command.places.append(LaunchCommand::Place{command.arguments.size()});
+        command.arguments.append(value == "%1" ? QByteArray() : unescapePercent(value));
+    };
     for (qsizetype index = 0; index < arguments->size(); ++index) {
         const QByteArray& argument = (*arguments)[index];
         // The rewritten script and the values it was given are template text already.
         if (index == scriptIndex || index >= split->size()) {
-            parts.append(pathOrQuoted(argument));
+            append(argument);
             continue;
         }
         if (argument.size() == 2) {
             if (const std::optional<ScriptPlaceholder> code = fieldCode(facts, argument, 0);
                 code && !code->literal) {
-                for (const QByteArray& value : code->values) parts.append(pathOrQuoted(value));
+                for (const QByteArray& value : code->values) append(value);
                 continue;
             }
         }
@@ -300,9 +301,10 @@ std::optional<QByteArray> commandFromExec(const QByteArray& exec, const EntryFac
             if (!text.isEmpty()) kept = true;
             converted.append(text);
         }
-        if (kept) parts.append(quoteArgument(converted));
+        // Text around a code is never a place, even where it reads "%1".
+        if (kept) command.arguments.append(unescapePercent(converted));
     }
-    return parts.join(' ');
+    return command;
 }
 
 // The user's languages for localised keys, most specific first: lang_COUNTRY@modifier down to lang.
@@ -361,7 +363,7 @@ std::optional<QByteArray> terminalProgram() {
 // for an ID hides the others, as the desktop-entry lookup rules say.
 // *passedOver is set when the entry was usable but its command line could not be made safe.
 struct Application {
-    QByteArray command;
+    LaunchCommand command;
     QByteArray name;  // in the user's language
 };
 
@@ -389,19 +391,22 @@ std::optional<Application> applicationEntry(const XdgDirs& dirs, const QByteArra
         facts.location = *path;
         // An entry that cannot be made safe is passed over for the next one.
         const QByteArray exec = unescapeValue(valueOf(*entry, "Desktop Entry", "Exec"));
-        const std::optional<QByteArray> command = commandFromExec(exec, facts);
+        std::optional<LaunchCommand> command = commandFromExec(exec, facts);
         if (!command && splitCommandLine(exec) && !exec.isEmpty()) *passedOver = true;
         if (!command) return std::nullopt;
         if (valueOf(*entry, "Desktop Entry", "Terminal") != "true") return Application{*command, facts.name};
         // Started without a terminal, such a program would run unseen with nothing to read from.
         const std::optional<QByteArray> terminal = terminalProgram();
         if (!terminal) return std::nullopt;
-        return Application{*terminal + " -e " + *command, facts.name};
+        command->arguments.prepend(QByteArrayLiteral("-e"));
+        command->arguments.prepend(*terminal);
+        for (LaunchCommand::Place& place : command->places) place.argument += 2;
+        return Application{*command, facts.name};
     }
     return std::nullopt;
 }
 
-std::optional<QByteArray> applicationCommand(const XdgDirs& dirs, const QByteArray& id, bool* passedOver) {
+std::optional<LaunchCommand> applicationCommand(const XdgDirs& dirs, const QByteArray& id, bool* passedOver) {
     const std::optional<Application> application = applicationEntry(dirs, id, passedOver);
     if (!application) return std::nullopt;
     return application->command;
@@ -487,21 +492,21 @@ std::map<QByteArray, QList<QByteArray>> declaredTypes(const XdgDirs& dirs) {
     return declared;
 }
 
-std::optional<QByteArray> defaultCommandForType(const XdgDirs& dirs, const QByteArray& type,
-                                                bool* passedOver) {
+std::optional<LaunchCommand> defaultCommandForType(const XdgDirs& dirs, const QByteArray& type,
+                                                   bool* passedOver) {
     for (const QByteArray& id : preferredIds(dirs, type))
-        if (std::optional<QByteArray> command = applicationCommand(dirs, id, passedOver)) return command;
+        if (std::optional<LaunchCommand> command = applicationCommand(dirs, id, passedOver)) return command;
     return std::nullopt;
 }
 
 // A type with no application of its own is opened by its nearest parent's (a C source by the text editor).
-std::optional<QByteArray> commandForType(const XdgDirs& dirs, const QByteArray& type, bool* passedOver) {
+std::optional<LaunchCommand> commandForType(const XdgDirs& dirs, const QByteArray& type, bool* passedOver) {
     QList<QByteArray> level{type};
     QSet<QByteArray> seen{type.toLower()};
     for (int depth = 0; depth <= kMaxParentLevels && !level.isEmpty(); ++depth) {
         QList<QByteArray> next;
         for (const QByteArray& candidate : level) {
-            if (std::optional<QByteArray> command = defaultCommandForType(dirs, candidate, passedOver))
+            if (std::optional<LaunchCommand> command = defaultCommandForType(dirs, candidate, passedOver))
                 return command;
             for (const QByteArray& parent : parentTypes(dirs, candidate))
                 if (!seen.contains(parent.toLower())) {
@@ -519,18 +524,32 @@ class XdgAssociationStore : public AssociationStore {
     long openKey(const QByteArray& subKey, AssociationKey* key) override {
         const XdgDirs dirs = currentDirs();
         std::optional<QByteArray> value;
+        std::optional<LaunchCommand> command;
         bool passedOver = false;
         // MIME types never begin with a dot, so a dotted name is always an extension, whatever follows.
         if (subKey.startsWith('.')) {
             if (subKey.size() > 1) value = mimeTypeForExtension(dirs, subKey);
         } else if (subKey.size() > kCommandSuffix.size() &&
                    sameText(subKey.right(kCommandSuffix.size()), kCommandSuffix)) {
-            value = commandForType(dirs, subKey.left(subKey.size() - kCommandSuffix.size()), &passedOver);
+            command = commandForType(dirs, subKey.left(subKey.size() - kCommandSuffix.size()), &passedOver);
+            // The text is the command written back as a template, for those who read it as text.
+            if (command) value = commandTemplateText(*command);
         }
         if (!value) return passedOver ? kStatusUnsafeCommand : kStatusFileNotFound;
         *key = nextKey_++;
         open_[*key] = *value;
+        if (command) commands_[*key] = *command;
         return kStatusSuccess;
+    }
+
+    // The entry's own vector, split and guarded once where it was read, never parsed back from text.
+    long readCommand(AssociationKey key, LaunchCommand* command, QString* error) override {
+        const auto found = commands_.find(key);
+        if (found != commands_.end()) {
+            *command = found->second;
+            return kStatusSuccess;
+        }
+        return AssociationStore::readCommand(key, command, error);
     }
 
     long readDefaultValue(AssociationKey key, char* buffer, std::uint32_t* countBytes) override {
@@ -546,7 +565,10 @@ class XdgAssociationStore : public AssociationStore {
         return kStatusSuccess;
     }
 
-    void closeKey(AssociationKey key) override { open_.erase(key); }
+    void closeKey(AssociationKey key) override {
+        open_.erase(key);
+        commands_.erase(key);
+    }
 
     // shared-mime-info through QMimeDatabase, as the desktop's own file type query answers: the name's
     // globs, then the content's magic. The file is read by its bytes, so a name that is not UTF-8 is
@@ -617,18 +639,16 @@ class XdgAssociationStore : public AssociationStore {
         // Only a program a double-click would start is the default: one merely declaring the type is not.
         if (!programs.isEmpty()) {
             bool passedOver = false;
-            const std::optional<QByteArray> command = commandForType(dirs, types.value(0), &passedOver);
-            const QByteArray contentDefault =
-                command ? QByteArray()
-                        : commandForType(dirs, contentType(path), &passedOver).value_or(QByteArray());
-            const QByteArray opens = command.value_or(contentDefault);
-            programs.front().isDefault = !opens.isEmpty() && programs.front().command == opens;
+            std::optional<LaunchCommand> opens = commandForType(dirs, types.value(0), &passedOver);
+            if (!opens) opens = commandForType(dirs, contentType(path), &passedOver);
+            programs.front().isDefault = opens && programs.front().command == *opens;
         }
         return programs;
     }
 
   private:
     std::map<AssociationKey, QByteArray> open_;
+    std::map<AssociationKey, LaunchCommand> commands_;  // command keys only
     AssociationKey nextKey_ = 1;
 };
 

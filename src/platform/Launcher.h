@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/FolderSeparator.h"
+#include "platform/LaunchCommand.h"
 
 namespace trovander {
 
@@ -22,10 +23,16 @@ class Launcher {
   public:
     virtual ~Launcher() = default;
 
-    // Starts commandTemplate with every "%1" standing for path. The path never adds, removes or changes an
-    // argument of the template, whatever characters it holds. False with *error set when nothing started.
-    virtual bool startCommand(const QByteArray& commandTemplate, const QByteArray& path, WindowStyle style,
+    // Starts the command with path in each of its places. The path never adds, removes or changes another
+    // argument, whatever characters it holds. False with *error set when nothing started.
+    virtual bool startCommand(const LaunchCommand& command, const QByteArray& path, WindowStyle style,
                               QString* error) = 0;
+    // The same for a command template (see parseCommandTemplate).
+    bool startCommand(const QByteArray& commandTemplate, const QByteArray& path, WindowStyle style,
+                      QString* error) {
+        const std::optional<LaunchCommand> command = parseCommandTemplate(commandTemplate, error);
+        return command && startCommand(*command, path, style, error);
+    }
     // Starts the file at path as the program itself, with no arguments.
     virtual bool startProgram(const QByteArray& path, WindowStyle style, QString* error) = 0;
     // Opens the desktop's file manager on folder.
@@ -68,11 +75,10 @@ QByteArray parentFolder(const QByteArray& path);
 std::optional<QList<QByteArray>> splitCommandLine(const QByteArray& commandLine);
 // The argument written so that splitCommandLine gives it back unchanged.
 QByteArray quoteArgument(const QByteArray& argument);
-// Every "%1" of every argument replaced by path and every "%%" by one "%", read from left to right; any
-// other "%" stays as it is. A template spells a literal "%1" as "%%1".
-QList<QByteArray> putPathIntoArguments(const QList<QByteArray>& arguments, const QByteArray& path);
-// text with every "%" doubled, so that putPathIntoArguments gives it back unchanged.
+// text with every "%" doubled, so that a template reads it back unchanged ("%%" one "%", "%1" the path).
 QByteArray escapePercent(const QByteArray& text);
+// text with every "%%" read as one "%", from left to right; a lone "%" stays.
+QByteArray unescapePercent(const QByteArray& text);
 
 // A placeholder met in a script: how many bytes it spans, and either the arguments it stands for or, for
 // a literal, the text that takes its place.
@@ -100,10 +106,5 @@ using FindPlaceholder = std::function<std::optional<ScriptPlaceholder>(const QBy
 std::optional<QList<QByteArray>> passScriptValuesAsParameters(const QList<QByteArray>& arguments,
                                                               const FindPlaceholder& find,
                                                               qsizetype* scriptIndex = nullptr);
-
-// A command template as the launcher starts it: split, made safe where it passes the path to a shell,
-// and the path put in. None with *error set when the line does not split or cannot be made safe.
-std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTemplate, const QByteArray& path,
-                                                  QString* error);
 
 }  // namespace trovander

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,10 +151,11 @@ class PosixLauncher : public Launcher {
         : associations_(associations), start_(std::move(start)) {}
 
     // The window style has no portable form on X11 or Wayland; the started program decides.
-    bool startCommand(const QByteArray& commandTemplate, const QByteArray& path, WindowStyle /*style*/,
+    using Launcher::startCommand;
+    // The vector is run as it is: it was split and guarded where it was made.
+    bool startCommand(const LaunchCommand& command, const QByteArray& path, WindowStyle /*style*/,
                       QString* error) override {
-        const std::optional<QList<QByteArray>> arguments = commandArguments(commandTemplate, path, error);
-        return arguments && startArguments(*arguments, start_, error);
+        return startArguments(argumentsWithPath(command, path), start_, error);
     }
 
     bool startProgram(const QByteArray& path, WindowStyle /*style*/, QString* error) override {
@@ -161,9 +163,8 @@ class PosixLauncher : public Launcher {
     }
 
     bool openFolder(const QByteArray& folder, QString* error) override {
-        const QByteArray fileManager = folderCommand();
-        if (!fileManager.isEmpty() && startCommand(fileManager, folder, WindowStyle::NormalFocus, error))
-            return true;
+        const std::optional<LaunchCommand> fileManager = folderCommand();
+        if (fileManager && startCommand(*fileManager, folder, WindowStyle::NormalFocus, error)) return true;
         return startArguments({QByteArrayLiteral("xdg-open"), folder}, start_, error);
     }
 
@@ -191,22 +192,17 @@ class PosixLauncher : public Launcher {
     }
 
   private:
-    // The default application for folders, as the associations name it; empty when there is none.
-    QByteArray folderCommand() {
+    // The default application for folders, as the associations hand it over; none when there is none.
+    std::optional<LaunchCommand> folderCommand() {
         AssociationKey key = 0;
         if (associations_.openKey(QByteArrayLiteral("inode/directory\\shell\\open\\command"), &key) != 0)
-            return {};
-        // Any length: asked again with the size the store reports.
-        QByteArray buffer(256, '\0');
-        std::uint32_t countBytes = static_cast<std::uint32_t>(buffer.size());
-        long status = associations_.readDefaultValue(key, buffer.data(), &countBytes);
-        for (int attempt = 0; status == kStatusMoreData && attempt < 4; ++attempt) {
-            buffer.resize(countBytes);
-            status = associations_.readDefaultValue(key, buffer.data(), &countBytes);
-        }
+            return std::nullopt;
+        LaunchCommand command;
+        QString error;
+        const long status = associations_.readCommand(key, &command, &error);
         associations_.closeKey(key);
-        if (status != kStatusSuccess || countBytes == 0 || countBytes > buffer.size()) return {};
-        return buffer.left(static_cast<qsizetype>(countBytes - 1));
+        if (status != kStatusSuccess) return std::nullopt;
+        return command;
     }
 
     AssociationStore& associations_;
@@ -452,8 +448,32 @@ std::optional<QList<QByteArray>> passScriptValuesAsParameters(const QList<QByteA
     return result;
 }
 
-std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTemplate, const QByteArray& path,
-                                                  QString* error) {
+QByteArray commandTemplateText(const LaunchCommand& command) {
+    QList<QByteArray> parts;
+    for (qsizetype i = 0; i < command.arguments.size(); ++i) {
+        const bool place = std::any_of(command.places.begin(), command.places.end(),
+                                       [i](const LaunchCommand::Place& p) { return p.argument == i; });
+        parts.append(place ? QByteArrayLiteral("\"%1\"")
+                           : quoteArgument(escapePercent(command.arguments[i])));
+    }
+    return parts.join(' ');
+}
+
+// The template's arguments after the guard: a whole "%1" is a place, and "%%" is one "%" everywhere.
+LaunchCommand commandFromTemplateArguments(const QList<QByteArray>& arguments) {
+    LaunchCommand command;
+    for (const QByteArray& argument : arguments) {
+        if (argument == "%1") {
+            command.places.append(LaunchCommand::Place{command.arguments.size()});
+            command.arguments.append(QByteArray());
+            continue;
+        }
+        command.arguments.append(unescapePercent(argument));
+    }
+    return command;
+}
+
+std::optional<LaunchCommand> parseCommandTemplate(const QByteArray& commandTemplate, QString* error) {
     const std::optional<QList<QByteArray>> arguments = splitCommandLine(commandTemplate);
     if (!arguments) {
         *error = QStringLiteral("the command line %1 has a quote that is not closed")
@@ -467,6 +487,8 @@ std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTempl
         if (text[at + 1] == '1') return ScriptPlaceholder{2, {"%1"}, false, {}, /*file=*/true};
         return std::nullopt;
     };
+    // Past the guard the file's "%1" stands only as a whole argument: a script's use of it is now a
+    // parameter reference, and the value is appended as an argument of its own.
     const std::optional<QList<QByteArray>> safe = passScriptValuesAsParameters(*arguments, find);
     if (!safe) {
         *error = QStringLiteral(
@@ -474,7 +496,7 @@ std::optional<QList<QByteArray>> commandArguments(const QByteArray& commandTempl
                      .arg(displayText(commandTemplate));
         return std::nullopt;
     }
-    return putPathIntoArguments(*safe, path);
+    return commandFromTemplateArguments(*safe);
 }
 
 std::optional<QList<QByteArray>> splitCommandLine(const QByteArray& commandLine) {
@@ -526,31 +548,18 @@ QByteArray quoteArgument(const QByteArray& argument) {
     return quoted;
 }
 
-QList<QByteArray> putPathIntoArguments(const QList<QByteArray>& arguments, const QByteArray& path) {
-    QList<QByteArray> filled;
-    filled.reserve(arguments.size());
-    for (const QByteArray& argument : arguments) {
-        QByteArray out;
-        for (qsizetype i = 0; i < argument.size(); ++i) {
-            const char next = i + 1 < argument.size() ? argument[i + 1] : '\0';
-            if (argument[i] == '%' && next == '%') {
-                out.append('%');
-                ++i;
-            } else if (argument[i] == '%' && next == '1') {
-                out.append(path);
-                ++i;
-            } else {
-                out.append(argument[i]);
-            }
-        }
-        filled.append(out);
-    }
-    return filled;
-}
-
 QByteArray escapePercent(const QByteArray& text) {
     QByteArray escaped = text;
     return escaped.replace("%", "%%");
+}
+
+QByteArray unescapePercent(const QByteArray& text) {
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out.append(text[i]);
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return out;
 }
 
 }  // namespace trovander

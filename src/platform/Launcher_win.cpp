@@ -47,15 +47,50 @@ bool createProcess(const QByteArray& application, const QByteArray& commandLine,
     return true;
 }
 
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// One argument as the C runtime's command-line reader takes it back: quoted when it holds a blank or a
+// quote or is empty, a quote escaped, and backslashes doubled only where a quote follows them.
+QByteArray quoteWindowsArgument(const QByteArray& argument) {
+    if (!argument.isEmpty() && !argument.contains(' ') && !argument.contains('\t') && !argument.contains('"'))
+        return argument;
+    QByteArray quoted = "\"";
+    qsizetype backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(QByteArray(c == '"' ? backslashes * 2 + 1 : backslashes, '\\'));
+        backslashes = 0;
+        quoted.append(c);
+    }
+    quoted.append(QByteArray(backslashes * 2, '\\'));  // before the closing quote
+    quoted.append('"');
+    return quoted;
+}
+
+// The program's name is read by the simpler rule for the first argument: quotes only, no escapes.
+QByteArray windowsCommandLine(const QList<QByteArray>& arguments) {
+    QList<QByteArray> parts;
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        parts.append(i == 0 && !arguments[i].contains('"') && !arguments[i].isEmpty()
+                         ? (arguments[i].contains(' ') || arguments[i].contains('\t')
+                                ? "\"" + arguments[i] + "\""
+                                : arguments[i])
+                         : quoteWindowsArgument(arguments[i]));
+    return parts.join(' ');
+}
+
 class WindowsLauncher : public Launcher {
   public:
     explicit WindowsLauncher(StartArguments start) : start_(std::move(start)) {}
 
-    bool startCommand(const QByteArray& commandTemplate, const QByteArray& path, WindowStyle style,
+    using Launcher::startCommand;
+    bool startCommand(const LaunchCommand& command, const QByteArray& path, WindowStyle style,
                       QString* error) override {
-        QByteArray commandLine = commandTemplate;
-        commandLine.replace(QByteArrayLiteral("%1"), path);
-        if (commandLine.trimmed().isEmpty()) {
+        const QByteArray commandLine = windowsCommandLine(argumentsWithPath(command, path));
+        if (command.arguments.isEmpty() || commandLine.trimmed().isEmpty()) {
             *error = QStringLiteral("the command line names no program");
             return false;
         }
@@ -118,6 +153,64 @@ class WindowsLauncher : public Launcher {
 };
 
 }  // namespace
+
+// The registry's command lines as the C runtime splits them: blanks separate, quotes group, 2n
+// backslashes before a quote are n and the quote counts, 2n+1 are n and a literal quote. The first
+// argument (the program) takes quotes only. Every "%1" is a place where it stands; no shell reads the
+// result, and a Windows name holds no quote, so no guard is needed.
+std::optional<LaunchCommand> parseCommandTemplate(const QByteArray& commandTemplate, QString* error) {
+    LaunchCommand command;
+    QByteArray current;
+    bool inArgument = false;
+    bool quoted = false;
+    const qsizetype n = commandTemplate.size();
+    auto finish = [&]() {
+        if (inArgument) command.arguments.append(current);
+        current.clear();
+        inArgument = false;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = commandTemplate[i];
+        if (!quoted && isSpaceOrTab(c)) {
+            finish();
+            continue;
+        }
+        inArgument = true;
+        if (c == '%' && i + 1 < n && commandTemplate[i + 1] == '1') {
+            command.places.append({command.arguments.size(), current.size()});
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\\' && !command.arguments.isEmpty()) {
+            qsizetype run = 0;
+            while (i + run < n && commandTemplate[i + run] == '\\') ++run;
+            if (i + run < n && commandTemplate[i + run] == '"') {
+                current.append(QByteArray(run / 2, '\\'));
+                if (run % 2 == 1)
+                    current.append('"');
+                else
+                    quoted = !quoted;
+                i += run;
+            } else {
+                current.append(QByteArray(run, '\\'));
+                i += run - 1;
+            }
+        } else {
+            current.append(c);
+        }
+    }
+    finish();
+    if (command.arguments.isEmpty()) {
+        *error = QStringLiteral("the command line names no program");
+        return std::nullopt;
+    }
+    return command;
+}
+
+QByteArray commandTemplateText(const LaunchCommand& command) {
+    QList<QByteArray> arguments = argumentsWithPath(command, QByteArrayLiteral("%1"));
+    return windowsCommandLine(arguments);
+}
 
 std::unique_ptr<Launcher> makeSystemLauncher(AssociationStore& /*associations*/, StartArguments start) {
     return std::make_unique<WindowsLauncher>(std::move(start));

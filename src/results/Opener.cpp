@@ -21,7 +21,7 @@ struct ValueRead {
 };
 
 // A value of any length: when it does not fit, the read is made again with the size the store reports.
-ValueRead readAndClose(AssociationStore& associations, AssociationKey key) {
+ValueRead readValue(AssociationStore& associations, AssociationKey key) {
     QByteArray buffer(kAssociationBufferBytes, '\0');
     std::uint32_t countBytes = kAssociationBufferBytes;
     long status = associations.readDefaultValue(key, buffer.data(), &countBytes);
@@ -30,13 +30,39 @@ ValueRead readAndClose(AssociationStore& associations, AssociationKey key) {
         buffer = QByteArray(static_cast<qsizetype>(countBytes), '\0');
         status = associations.readDefaultValue(key, buffer.data(), &countBytes);
     }
-    associations.closeKey(key);
     if (status != kStatusSuccess) return {status, {}};
     // A backend that reports more than it may write is held to the buffer.
     const std::uint32_t usedBytes = countBytes > static_cast<std::uint32_t>(buffer.size())
                                         ? static_cast<std::uint32_t>(buffer.size())
                                         : countBytes;
     return {status, buffer.left(usedBytes == 0 ? 0 : static_cast<qsizetype>(usedBytes - 1))};
+}
+
+ValueRead readAndClose(AssociationStore& associations, AssociationKey key) {
+    ValueRead read = readValue(associations, key);
+    associations.closeKey(key);
+    return read;
+}
+
+using Found = OpenLookup::Found;
+
+// The open command key's answer: its text (the self-starting check and the documented text answer read
+// it) and the typed command the store hands over to start. None when the text cannot be read. The key is
+// closed either way.
+std::optional<OpenLookup> readCommandAndClose(AssociationStore& associations, AssociationKey key) {
+    const ValueRead text = readValue(associations, key);
+    if (text.status != kStatusSuccess) {
+        associations.closeKey(key);
+        return std::nullopt;
+    }
+    OpenLookup lookup{Found::Program, text.text, {}, LaunchCommand{}, {}};
+    if (associations.readCommand(key, &*lookup.launch, &lookup.launchError) != kStatusSuccess) {
+        lookup.launch.reset();
+        if (lookup.launchError.isEmpty())
+            lookup.launchError = QStringLiteral("the command could not be read");
+    }
+    associations.closeKey(key);
+    return lookup;
 }
 
 QString shown(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
@@ -65,7 +91,6 @@ QByteArray FirstWord(const QByteArray& text, const QByteArray& delimiter) {
 
 OpenLookup lookUpOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
                              const ShowMessage& showMessage) {
-    using Found = OpenLookup::Found;
     AssociationKey key = 0;
     if (associations.openKey(extensionKey, &key) != kStatusSuccess)
         return {Found::UnregisteredExtension, {}, QByteArray(kUnregisteredExtension) + extensionKey};
@@ -81,9 +106,7 @@ OpenLookup lookUpOpenCommand(AssociationStore& associations, const QByteArray& e
     if (commandStatus != kStatusSuccess) return notAssociated;
     // A command key without a readable value names no program: the buffer may still hold the file type
     // name, and that must never be started.
-    const ValueRead command = readAndClose(associations, key);
-    if (command.status != kStatusSuccess) return notAssociated;
-    return {Found::Program, command.text, {}};
+    return readCommandAndClose(associations, key).value_or(notAssociated);
 }
 
 QByteArray GetOpenCommand(AssociationStore& associations, const QByteArray& extensionKey,
@@ -94,7 +117,6 @@ QByteArray GetOpenCommand(AssociationStore& associations, const QByteArray& exte
 
 OpenLookup openCommandFor(AssociationStore& associations, const QByteArray& path,
                           const ShowMessage& showMessage) {
-    using Found = OpenLookup::Found;
     const OpenLookup lookup = lookUpOpenCommand(associations, "." + GetExtension(path), showMessage);
     if (lookup.namesProgram() || lookup.found == Found::StatusShown) return lookup;
     // Where the extension names no program, the file's content type is asked; when that names none
@@ -106,9 +128,7 @@ OpenLookup openCommandFor(AssociationStore& associations, const QByteArray& path
     if (status == kStatusUnsafeCommand)
         return {Found::ProgramsPassedOver, {}, QByteArray(kTypeProgramPassedOver)};
     if (status != kStatusSuccess) return lookup;
-    const ValueRead command = readAndClose(associations, key);
-    if (command.status != kStatusSuccess) return lookup;
-    return {Found::Program, command.text, {}};
+    return readCommandAndClose(associations, key).value_or(lookup);
 }
 
 namespace {
@@ -162,7 +182,7 @@ QByteArray fullPath(const QByteArray& folder, const QByteArray& name) {
     return folder + kFolderSeparator + name;
 }
 
-OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<QByteArray>& command,
+OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<LaunchCommand>& command,
                      Launcher& launcher, const ShowMessage& showMessage) {
     OpenOutcome missing{};
     const std::optional<QByteArray> there = pathStillThere(row, launcher, showMessage, &missing);
@@ -220,8 +240,12 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
         tell(QStringLiteral("Could not start \"%1\": %2.").arg(shown(path), error));
         return OpenOutcome::StartFailed;
     }
-    if (launcher.startCommand(command, path, WindowStyle::MinimizedFocus, &error))
-        return OpenOutcome::CommandStarted;
+    if (lookup.launch) {
+        if (launcher.startCommand(*lookup.launch, path, WindowStyle::MinimizedFocus, &error))
+            return OpenOutcome::CommandStarted;
+    } else {
+        error = lookup.launchError;
+    }
     tell(QStringLiteral(
              "Could not open \"%1\": %2. Check which program your desktop opens this file type with.")
              .arg(shown(path), error));

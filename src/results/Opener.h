@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/LaunchCommand.h"
+
 namespace trovander {
 
 class AssociationStore;
@@ -48,8 +50,12 @@ struct OpenLookup {
         StatusShown,            // the extension's value could not be read: its status number was shown
     };
     Found found = Found::Program;
-    QByteArray command;  // Program only
+    QByteArray command;  // Program only: the key's text
     QByteArray message;  // the words the user is shown when no program was named; bytes, as the key name is
+    // Program only: what the store hands over to start; none when the text makes no command that can be
+    // started safely, launchError then says why.
+    std::optional<LaunchCommand> launch = std::nullopt;
+    QString launchError = {};
     bool namesProgram() const { return found == Found::Program; }
 };
 
@@ -100,7 +106,7 @@ OpenOutcome openResult(const std::optional<SelectedRow>& row, AssociationStore& 
 
 // Open With: the row's file with a program the association store listed for it, through the same checks
 // and the same launch as Open. Without a program, the system's own Open With dialog where it has one.
-OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<QByteArray>& command,
+OpenOutcome openWith(const std::optional<SelectedRow>& row, const std::optional<LaunchCommand>& command,
                      Launcher& launcher, const ShowMessage& showMessage);
 
 // The lookup a double-click makes for the file at path: the extension's, or where that names no program,

@@ -81,10 +81,10 @@ void frmResult::lstResult_DblClick() {
 namespace {
 // The programs for a file as Open With offers them, each with what starts it: a command, or (none) the
 // system's own dialog.
-QList<std::pair<QString, std::optional<QByteArray>>> programChoices(AssociationStore& associations,
-                                                                    Launcher& launcher,
-                                                                    const QByteArray& path) {
-    QList<std::pair<QString, std::optional<QByteArray>>> choices;
+QList<std::pair<QString, std::optional<LaunchCommand>>> programChoices(AssociationStore& associations,
+                                                                       Launcher& launcher,
+                                                                       const QByteArray& path) {
+    QList<std::pair<QString, std::optional<LaunchCommand>>> choices;
     for (const AssociationStore::Program& program : associations.programsFor(path))
         choices.append({program.isDefault ? program.name + QStringLiteral(" (default)") : program.name,
                         program.command});

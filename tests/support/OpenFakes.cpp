@@ -14,24 +14,24 @@ bool RecordingLauncher::answer(QString* error) {
     return false;
 }
 
-bool RecordingLauncher::startCommand(const QByteArray& commandTemplate, const QByteArray& path,
-                                     WindowStyle style, QString* error) {
-    requests.append({LaunchRequest::Command, commandTemplate, path, style});
+bool RecordingLauncher::startCommand(const LaunchCommand& command, const QByteArray& path, WindowStyle style,
+                                     QString* error) {
+    requests.append({LaunchRequest::Command, commandTemplateText(command), command, path, style});
     return answer(error);
 }
 
 bool RecordingLauncher::startProgram(const QByteArray& path, WindowStyle style, QString* error) {
-    requests.append({LaunchRequest::Program, {}, path, style});
+    requests.append({LaunchRequest::Program, {}, {}, path, style});
     return answer(error);
 }
 
 bool RecordingLauncher::openFolder(const QByteArray& folder, QString* error) {
-    requests.append({LaunchRequest::Folder, {}, folder, WindowStyle::NormalFocus});
+    requests.append({LaunchRequest::Folder, {}, {}, folder, WindowStyle::NormalFocus});
     return answer(error);
 }
 
 bool RecordingLauncher::showInFolder(const QByteArray& path, QString* error) {
-    requests.append({LaunchRequest::ShowItem, {}, path, WindowStyle::NormalFocus});
+    requests.append({LaunchRequest::ShowItem, {}, {}, path, WindowStyle::NormalFocus});
     return answer(error);
 }
 

@@ -14,15 +14,17 @@ namespace trovander::testing {
 
 struct LaunchRequest {
     enum Kind { Command, Program, Folder, ShowItem } kind;
-    QByteArray command;  // the template of a Command request
-    QByteArray path;     // the full path, or the folder of a Folder request
+    QByteArray command;    // a Command request's command written as a template (commandTemplateText)
+    LaunchCommand launch;  // ... and as it was handed over
+    QByteArray path;       // the full path, or the folder of a Folder request
     WindowStyle style;
 };
 
 // Starts nothing; records every request. With failure set, every request fails with that error.
 class RecordingLauncher final : public Launcher {
   public:
-    bool startCommand(const QByteArray& commandTemplate, const QByteArray& path, WindowStyle style,
+    using Launcher::startCommand;
+    bool startCommand(const LaunchCommand& command, const QByteArray& path, WindowStyle style,
                       QString* error) override;
     bool startProgram(const QByteArray& path, WindowStyle style, QString* error) override;
     bool openFolder(const QByteArray& folder, QString* error) override;
