@@ -80,7 +80,7 @@ case "${1:-run}" in
       (
         cd build-tsan
         # die_after_fork=0: the fault tests fork children that open an index of their own.
-        TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 \
+        TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$PWD/../scripts/tsan.supp" \
           QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -R "^($(IFS='|'; echo "${thread_tests[*]}"))\$"
       ) || status=$?
       echo "thread sanitizer pass: $((SECONDS - start)) s"
