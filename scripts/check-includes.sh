@@ -17,7 +17,8 @@ declare -A allowed=(
   [indexer]="store platform"
   [search]="store platform"
   [results]="search store platform"
-  [ui]="results search indexer store platform"
+  [service]="indexer search store platform"
+  [ui]="service results search indexer store platform"
 )
 
 status=0

@@ -11,6 +11,7 @@
 #include "platform/FolderReader.h"
 #include "platform/Launcher.h"
 #include "platform/ProgramEnd.h"
+#include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "ui/DesktopUrlOpener.h"
 #include "ui/Services.h"
@@ -21,16 +22,17 @@
 
 namespace {
 
-// The desktop's association store, launcher, drive probe, folder reader, URL opener, clock, event-loop
-// yield and end-at-once, for as long as the process runs; the windows get them as services.
+// The index's owner, the desktop's association store, launcher, drive probe, folder reader, URL opener,
+// clock, event-loop yield and end-at-once, for as long as the process runs; the windows get them as services.
 class SystemBackends {
   public:
     explicit SystemBackends(trovander::IndexStore& store)
-        : associations_(trovander::makeSystemAssociationStore()),
+        : index_(store),
+          associations_(trovander::makeSystemAssociationStore()),
           launcher_(trovander::makeSystemLauncher(*associations_)),
           drives_(trovander::makeSystemDriveProbe()),
           folders_(trovander::makeSystemFolderReader()) {
-        services_.store = &store;
+        services_.index = &index_;
         services_.associations = associations_.get();
         services_.launcher = launcher_.get();
         services_.urls = &urls_;
@@ -46,6 +48,7 @@ class SystemBackends {
     trovander::Services& services() { return services_; }
 
   private:
+    trovander::IndexService index_;  // the store's one owner from here on
     std::unique_ptr<trovander::AssociationStore> associations_;
     std::unique_ptr<trovander::Launcher> launcher_;
     std::unique_ptr<trovander::DriveProbe> drives_;

@@ -58,7 +58,7 @@ class TestFaultsNames : public QObject {
 
         TempXdg xdg;
         xdg.associateRecorderWithTvt();
-        testing::TestServices fixture(index.store());
+        testing::TestServices fixture(index);
         Services& services = fixture.services;
         SystemOpening opening(services);
         Windows windows(services);

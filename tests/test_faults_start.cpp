@@ -56,11 +56,14 @@ struct StartRig {
         probe.setDrives({drive.root()});
         fixture.services.drives = &probe;
         fixture.services.now = [] { return localAt(2024, 3, 20, 12, 0, 0); };
-        fixture.services.yield = [] { QCoreApplication::processEvents(); };
         windows = std::make_unique<Windows>(fixture.services);
         start().runMessageBox = [](QMessageBox&) {};
     }
     frmStart& start() { return windows->start(); }
+    // The window's check, and the rebuild it or Scan started, have ended and shown their end.
+    bool settled() {
+        return QTest::qWaitFor([this] { return !start().loading() && !start().rebuilding(); }, 20000);
+    }
 
     TempTree drive;
     ListDriveProbe probe{{}};
@@ -181,10 +184,12 @@ class TestFaultsStart : public QObject {
         StartRig rig(index.store());
         frmStart& start = rig.start();
         start.show();
+        QVERIFY(rig.settled());
         QVERIFY(start.cmdStart->isVisible());
         RebuildLock::Attempt other = RebuildLock::tryAcquire(index.path());
         QVERIFY(other.lock);
         QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+        QVERIFY(rig.settled());
         QVERIFY2(start.Label1->text().startsWith(QStringLiteral("The index could not be rebuilt: ")),
                  qPrintable(start.Label1->text()));
         QVERIFY(start.cmdStart->isVisible());
@@ -199,9 +204,11 @@ class TestFaultsStart : public QObject {
         StartRig rig(index.store());
         frmStart& start = rig.start();
         start.show();
+        QVERIFY(rig.settled());
         RebuildLock::Attempt other = RebuildLock::tryAcquire(index.path());
         QVERIFY(other.lock);
         QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+        QVERIFY(rig.settled());
         other.lock.reset();
         QVERIFY(start.Label1->text().size() > 100);
         const QImage label = start.Label1->grab().toImage();
@@ -263,7 +270,9 @@ class TestFaultsStart : public QObject {
         StartRig rig(*store);
         frmStart& start = rig.start();
         start.show();
+        QVERIFY(rig.settled());
         QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+        QVERIFY(rig.settled());
         const QString text = start.Label1->text();
         QVERIFY2(text.startsWith(QStringLiteral("The index could not be rebuilt: ")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("cannot be opened")), qPrintable(text));

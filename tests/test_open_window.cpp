@@ -101,7 +101,7 @@ class TestOpenWindow : public QObject {
   private Q_SLOTS:
     void init() {
         index_ = std::make_unique<TempIndex>();
-        fixture_ = std::make_unique<testing::TestServices>(index_->store());
+        fixture_ = std::make_unique<testing::TestServices>(*index_);
         services_ = &fixture_->services;
     }
     void cleanup() {

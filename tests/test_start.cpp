@@ -29,15 +29,17 @@ const QString kDesignCaption =
 const QString kStaleText =
     QStringLiteral("You scanned database is one or more week(s) older. So you must scan your computer");
 
-// A temporary Main.mdb, two temporary trees as the drives, a fixed clock, a counted yield, and the windows.
+// A temporary Main.mdb, two temporary trees as the drives, a fixed clock, a rebuild held at each step (a
+// drive probed, a folder listed) until the test has looked at the window, and the windows.
 struct Rig {
     TempIndex index;
     TempTree driveA, driveB;
+    RebuildSteps steps;
     ListDriveProbe probe{{}};
-    TestServices fixture{index.store()};
+    SteppedFolderReader folders{steps};
+    TestServices fixture{index};
     Services& services = fixture.services;
-    int& yields = fixture.yields;
-    std::function<void(int)> onYield;  // given the yield's number, from 1
+    std::function<void(int)> onStep;  // given the step's number, from 1
     std::unique_ptr<Windows> windows;
 
     // What the message box showed, each time it came up.
@@ -48,7 +50,7 @@ struct Rig {
         bool startVisible;
     };
     std::vector<Shown> messages;
-    // Label1 as each yield found it, and whether Continue was visible then.
+    // Label1 as each step found it, and whether Continue was visible then.
     std::vector<QString> labels;
     bool continueSeenDuringRebuild = false;
     bool startHiddenDuringRebuild = false;
@@ -58,17 +60,17 @@ struct Rig {
         driveA.file("sub/a2.txt", "x");
         driveB.file("b1.txt", "x");
         probe.setDrives({driveA.root(), driveB.root()});
+        probe.steps = &steps;
         services.drives = &probe;
+        services.folders = &folders;
         services.now = [] { return localAt(2024, 3, 20, 12, 0, 0); };
-        services.yield = [this] {
-            ++yields;
+        steps.onStep = [this](int step) {
             if (start().rebuilding()) {
                 labels.push_back(start().Label1->text());
                 if (start().cmdStart->isVisible()) continueSeenDuringRebuild = true;
                 if (!start().isVisible()) startHiddenDuringRebuild = true;
             }
-            if (onYield) onYield(yields);
-            QCoreApplication::processEvents();
+            if (onStep) onStep(step);
         };
         windows = std::make_unique<Windows>(services);
         start().runMessageBox = [this](QMessageBox& box) {
@@ -76,7 +78,19 @@ struct Rig {
                 {box.text(), box.windowTitle(), box.icon(), box.standardButtons(), start().isVisible()});
         };
     }
+    // A rebuild still held at a step is let go first: the service's thread must end before the window's.
+    ~Rig() {
+        steps.release();
+        windows.reset();
+    }
     frmStart& start() { return windows->start(); }
+    // The window's check, and the rebuild it or Scan started, have ended and shown their end.
+    bool settled() {
+        return QTest::qWaitFor([this] { return !start().loading() && !start().rebuilding(); }, 20000);
+    }
+    void stamp(const std::string& text) {
+        index.withStore([&](IndexStore& store) { store.insertStamp(text); });
+    }
 
     // Every FileName in the index, sorted.
     QStringList names() {
@@ -157,11 +171,12 @@ void TestStart::checkOnLoad() {
     QFETCH(QStringList, stamps);
     QFETCH(bool, rebuilds);
     QFETCH(bool, continues);
-    for (const QString& s : stamps) rig->index.store().insertStamp(s.toStdString());
+    for (const QString& s : stamps) rig->stamp(s.toStdString());
     frmStart& start = rig->start();
     QCOMPARE(start.Label1->text(), kDesignCaption);
 
     start.show();
+    QVERIFY(rig->settled());
 
     QVERIFY(start.isVisible());
     QCOMPARE(start.cmdStart->isVisible(), continues);
@@ -204,7 +219,7 @@ void TestStart::checkOnLoad() {
     QVERIFY(seen(scanningB));
     QVERIFY(std::find(rig->labels.begin(), rig->labels.end(), scanningA) <
             std::find(rig->labels.begin(), rig->labels.end(), scanningB));
-    // One yield per drive probed before the walk starts.
+    // One probe per drive before the walk starts.
     QCOMPARE(rig->probe.probes, 2);
 }
 
@@ -214,14 +229,19 @@ void TestStart::realMessageBoxIsModalAndAnswered() {
     QString seenText;
     bool seenModal = false;
     // Answered with Enter once the box is up, as a user would.
-    QTimer::singleShot(0, [&] {
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
+        if (!box) return;
+        answer.stop();
         seenText = box->text();
         seenModal = box->isModal();
         QTest::keyClick(box, Qt::Key_Return);
     });
+    answer.start();
     start.show();
+    QVERIFY(rig->settled());
     QCOMPARE(seenText, kStaleText);
     QVERIFY(seenModal);
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
@@ -229,13 +249,15 @@ void TestStart::realMessageBoxIsModalAndAnswered() {
 }
 
 void TestStart::unreadableStampWaitsForScan() {
-    rig->index.store().insertStamp("13/03/2024 kl. 10");
+    rig->stamp("13/03/2024 kl. 10");
     frmStart& start = rig->start();
     start.show();
+    QVERIFY(rig->settled());
     QVERIFY(!start.cmdStart->isVisible());
     QCOMPARE(rig->probe.probes, 0);
 
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
 
     QCOMPARE(rig->messages.size(), size_t{0});
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
@@ -244,7 +266,7 @@ void TestStart::unreadableStampWaitsForScan() {
 }
 
 void TestStart::secondScanStartsNothing_data() {
-    QTest::addColumn<int>("clickAtYield");
+    QTest::addColumn<int>("clickAtStep");
     QTest::addColumn<bool>("byCheck");  // the rebuild the check starts, or one started by Scan
 
     QTest::newRow("while the drives are probed") << 1 << false;
@@ -253,18 +275,20 @@ void TestStart::secondScanStartsNothing_data() {
 }
 
 void TestStart::secondScanStartsNothing() {
-    QFETCH(int, clickAtYield);
+    QFETCH(int, clickAtStep);
     QFETCH(bool, byCheck);
-    if (!byCheck) rig->index.store().insertStamp("2024-03-20T08:00:00");
+    if (!byCheck) rig->stamp("2024-03-20T08:00:00");
     frmStart& start = rig->start();
     int clicks = 0;
-    rig->onYield = [&](int n) {
-        if (n != clickAtYield) return;
+    rig->onStep = [&](int n) {
+        if (n != clickAtStep) return;
         ++clicks;
         QTest::mouseClick(start.cmdScan, Qt::LeftButton);
     };
     start.show();
+    QVERIFY(rig->settled());
     if (!byCheck) QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
 
     QCOMPARE(clicks, 1);
     QCOMPARE(rig->probe.probes, 2);
@@ -274,8 +298,9 @@ void TestStart::secondScanStartsNothing() {
     QVERIFY(start.cmdStart->isVisible());
 
     // Once the rebuild is over, Scan works again.
-    rig->onYield = nullptr;
+    rig->onStep = nullptr;
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
     QCOMPARE(rig->probe.probes, 4);
 }
 
@@ -293,7 +318,8 @@ void TestStart::drivesThatCannotBeOpenedAreLeftOut() {
     rig->services.drives = &probe;
     rig->start().show();
 
-    const std::vector<std::string>& drives = rig->start().rebuild().drives();
+    QVERIFY(rig->settled());
+    const std::vector<std::string>& drives = rig->start().lastRebuild().drives;
     if (refusedByProbe)
         QCOMPARE(drives, (std::vector<std::string>{rig->driveB.root(), rig->driveA.root()}));
     else
@@ -315,9 +341,10 @@ void TestStart::drivesThatCannotBeOpenedAreLeftOut() {
 }
 
 void TestStart::continueSelectsWholePresetText() {
-    rig->index.store().insertStamp("2024-03-19T08:00:00");
+    rig->stamp("2024-03-19T08:00:00");
     frmStart& start = rig->start();
     start.show();
+    QVERIFY(rig->settled());
     QVERIFY(start.cmdStart->isVisible());
     QVERIFY(!rig->windows->isLoadedMain());
 
@@ -337,17 +364,17 @@ void TestStart::continueSelectsWholePresetText() {
 
 void TestStart::endingDuringRebuild_data() {
     QTest::addColumn<QString>("how");  // "exit" or "close"
-    QTest::addColumn<int>("atYield");  // 0: when idle
+    QTest::addColumn<int>("atStep");   // 0: when idle
     QTest::newRow("Exit when idle") << "exit" << 0;
     QTest::newRow("Exit while probing") << "exit" << 1;
-    QTest::newRow("Exit after the first folder") << "exit" << 3;
-    QTest::newRow("close box after the first folder") << "close" << 3;
+    QTest::newRow("Exit after the first folder") << "exit" << 4;
+    QTest::newRow("close box after the first folder") << "close" << 4;
     QTest::newRow("close box while probing") << "close" << 2;
 }
 
 void TestStart::endingDuringRebuild() {
     QFETCH(QString, how);
-    QFETCH(int, atYield);
+    QFETCH(int, atStep);
     frmStart& start = rig->start();
     const auto end = [&] {
         if (how == "exit")
@@ -355,12 +382,13 @@ void TestStart::endingDuringRebuild() {
         else
             start.close();
     };
-    if (atYield == 0) rig->index.store().insertStamp("2024-03-20T08:00:00");
-    rig->onYield = [&](int n) {
-        if (n == atYield) end();
+    if (atStep == 0) rig->stamp("2024-03-20T08:00:00");
+    rig->onStep = [&](int n) {
+        if (n == atStep) end();
     };
     start.show();
-    if (atYield == 0) {
+    QVERIFY(rig->settled());
+    if (atStep == 0) {
         end();
         QCOMPARE(endStatuses, std::vector<int>{0});
         return;
@@ -375,7 +403,7 @@ void TestStart::endingDuringRebuild() {
     auto other = IndexStore::open(rig->index.path());
     QCOMPARE(int(other->selectStamps().rowCount()), 0);
     QCOMPARE(int(testing::searchRows(*other, "").size()), 0);
-    QVERIFY(!rig->index.store().rebuilding());
+    rig->index.withStore([](IndexStore& store) { QVERIFY(!store.rebuilding()); });
 }
 
 void TestStart::storeFailures_data() {
@@ -393,12 +421,15 @@ void TestStart::storeFailures() {
     QFETCH(QString, drop);
     QFETCH(bool, stamped);
     QFETCH(QString, loadText);
-    if (stamped) rig->index.store().insertStamp("2024-03-20T08:00:00");
-    IndexStoreTesting::dropTable(rig->index.store(), drop == "tblEntries" ? IndexStoreTesting::Table::Entries
-                                                                          : IndexStoreTesting::Table::Stamps);
+    if (stamped) rig->stamp("2024-03-20T08:00:00");
+    rig->index.withStore([&](IndexStore& store) {
+        IndexStoreTesting::dropTable(store, drop == "tblEntries" ? IndexStoreTesting::Table::Entries
+                                                                 : IndexStoreTesting::Table::Stamps);
+    });
     frmStart& start = rig->start();
 
     start.show();
+    QVERIFY(rig->settled());
     QVERIFY2(start.Label1->text().startsWith(loadText), qPrintable(start.Label1->text()));
     const bool loadFailed = loadText.startsWith(QStringLiteral("The index could not"));
     QCOMPARE(start.cmdStart->isVisible(), !loadFailed);
@@ -413,10 +444,13 @@ void TestStart::storeFailures() {
     }
 
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
     QVERIFY(start.cmdStart->isVisible());
-    QCOMPARE(IndexStoreTesting::integrityCheck(rig->index.store()), std::string("ok"));
-    QVERIFY(rig->index.store().selectStamps().rowCount() >= 1);
+    rig->index.withStore([](IndexStore& store) {
+        QCOMPARE(IndexStoreTesting::integrityCheck(store), std::string("ok"));
+        QVERIFY(store.selectStamps().rowCount() >= 1);
+    });
     QVERIFY(!start.rebuilding());
     QVERIFY(endStatuses.empty());
 }
@@ -445,11 +479,13 @@ void TestStart::keyboardGoesOnByContinue() {
     QFETCH(QString, how);
     QFETCH(QString, focus);
     QFETCH(int, key);
-    if (how != "check") rig->index.store().insertStamp("2024-03-20T08:00:00");
+    if (how != "check") rig->stamp("2024-03-20T08:00:00");
     frmStart& start = rig->start();
     start.show();
+    QVERIFY(rig->settled());
     QVERIFY(QTest::qWaitForWindowActive(&start));
     if (how == "scan") QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
     QVERIFY(start.cmdStart->isVisible());
     QCOMPARE(QApplication::focusWidget(), start.cmdStart);
     if (!focus.isEmpty()) {
@@ -471,9 +507,10 @@ void TestStart::keyboardGoesOnByContinue() {
 
 void TestStart::enterWithoutContinueDoesNothing() {
     // A newest stamp that is no date: the check ends and Continue stays hidden.
-    rig->index.store().insertStamp("Mittwoch");
+    rig->stamp("Mittwoch");
     frmStart& start = rig->start();
     start.show();
+    QVERIFY(rig->settled());
     QVERIFY(QTest::qWaitForWindowActive(&start));
     QVERIFY(!start.cmdStart->isVisible());
     for (QWidget* target : {static_cast<QWidget*>(start.cmdExit), static_cast<QWidget*>(start.cmdScan)}) {
@@ -488,9 +525,10 @@ void TestStart::enterWithoutContinueDoesNothing() {
 }
 
 void TestStart::exitByItsOwnKey() {
-    rig->index.store().insertStamp("2024-03-20T08:00:00");
+    rig->stamp("2024-03-20T08:00:00");
     frmStart& start = rig->start();
     start.show();
+    QVERIFY(rig->settled());
     QVERIFY(QTest::qWaitForWindowActive(&start));
     start.cmdExit->setFocus(Qt::TabFocusReason);
     QTest::keyClick(start.cmdExit, Qt::Key_Space);
@@ -510,17 +548,18 @@ void TestStart::progressCountsAndTimes() {
         return clockMs += 30;
     });
     QStringList drawn;
-    rig->onYield = [&](int) {
+    rig->onStep = [&](int) {
         if (start.rebuilding() && start.lblProgress->isVisible() &&
             (drawn.isEmpty() || drawn.back() != start.lblProgress->text()))
             drawn << start.lblProgress->text();
     };
     QVERIFY(!start.lblProgress->isVisible());
     start.show();
+    QVERIFY(rig->settled());
 
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
     QVERIFY(start.lblProgress->isVisible());
-    const uint64_t records = start.rebuild().counts().records;
+    const uint64_t records = start.lastRebuild().counts.records;
     QCOMPARE(records, uint64_t(4 + 1 + 2 * kFolders));
     QVERIFY2(
         start.lblProgress->text().startsWith(QLocale().toString(qulonglong(records)) + " entries so far\n"),
@@ -557,13 +596,15 @@ void TestStart::progressText() {
 // A second copy of the program rebuilding the same file: Scan is refused at once, says so, and the index
 // stays as it was.
 void TestStart::anotherCopyIsRebuilding() {
-    rig->index.store().insertStamp("2024-03-20T08:00:00");
+    rig->stamp("2024-03-20T08:00:00");
     const auto before = rig->index.records();
     RebuildLock::Attempt other = RebuildLock::tryAcquire(rig->index.path());
     QVERIFY(other.lock);
     frmStart& start = rig->start();
     start.show();
+    QVERIFY(rig->settled());
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
     QVERIFY2(start.Label1->text().startsWith(QStringLiteral(
                  "The index could not be rebuilt: Another copy of Trovander is rebuilding the index database "
                  "Main.mdb")),
@@ -572,6 +613,7 @@ void TestStart::anotherCopyIsRebuilding() {
     QVERIFY(rig->index.records() == before);
     other.lock.reset();
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
 }
 

@@ -130,7 +130,7 @@ class TestUiKeys : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&main));
         main.cmdSearch->setFocus(Qt::TabFocusReason);
         QTest::keyClick(main.cmdSearch, Qt::Key_Space);
-        QVERIFY(ui.windows().result().isVisible());
+        QTRY_VERIFY(ui.windows().result().isVisible());
         QCOMPARE(ui.windows().result().lblSearchResult->text(), QStringLiteral("0 item(s) found"));
         // Escape on the results window is New Search: back to the search window with its text.
         QTest::keyClick(ui.windows().result().lstResult, Qt::Key_Escape);

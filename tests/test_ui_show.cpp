@@ -132,6 +132,7 @@ class TestUiShow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         if (window == "frmResult") {
             search();
+            QTRY_VERIFY(result.isVisible());
             QVERIFY(QTest::qWaitForWindowExposed(&result));
         }
         BorderlessWindow& target = window == "frmMain" ? static_cast<BorderlessWindow&>(main) : result;
@@ -213,7 +214,8 @@ class TestUiShow : public QObject {
             QTemporaryDir dir;
             QVERIFY(!openIndexOrExplain(dir.filePath("Main.mdb").toStdString()));
         }
-        QVERIFY(seen.shown);
+        // The start window's check answers on its own time: its message comes after show() returned.
+        QTRY_VERIFY(seen.shown);
         QVERIFY2(screen.contains(seen.geometry), qPrintable(QString("%1,%2 %3x%4")
                                                                 .arg(seen.geometry.x())
                                                                 .arg(seen.geometry.y())

@@ -24,20 +24,20 @@ namespace {
 
 struct Walked {
     int yields = 0;
-    QStringList statuses;
+    QStringList drives;
     std::vector<Record> records;
     std::vector<std::string> stamps;
 };
 
 // Counts the walk's yields (the probe's, one per drive before the walk, are not the walk's) and keeps the
-// status captions.
+// drives whose walks began.
 struct WalkReport final : RebuildReport {
     int yields = 0;
     bool walking = false;
-    QStringList statuses;
+    QStringList drives;
     void walkBegins() override { walking = true; }
     void yield() override { yields += walking ? 1 : 0; }
-    void status(const QString& s) override { statuses << s; }
+    void driveBegins(const std::string& drive) override { drives << QString::fromStdString(drive); }
 };
 
 Walked rebuild(TempIndex& index, const std::vector<std::string>& drives,
@@ -46,7 +46,7 @@ Walked rebuild(TempIndex& index, const std::vector<std::string>& drives,
     WalkReport report;
     testing::rebuildOver(index.store(), drives, reader.get(), &report);
     r.yields = report.yields;
-    r.statuses = report.statuses;
+    r.drives = report.drives;
     r.records = index.records();
     r.stamps = index.stamps();
     return r;
@@ -99,10 +99,10 @@ class TestWalker : public QObject {
         if (at(root, "Windows") < at(root, "empty"))
             QVERIFY(at(root + "/Windows/Fonts", "arial.ttf") < at(root, "empty"));
 
-        // Three yields after each of the four folders (the root included), one status per drive, one stamp.
+        // Three yields after each of the four folders (the root included), the drive's walk begun once, one
+        // stamp.
         QCOMPARE(r.yields, 3 * 4);
-        QCOMPARE(r.statuses,
-                 QStringList{"Scanning " + QString::fromStdString(root) + " drive. please wait..."});
+        QCOMPARE(r.drives, QStringList{QString::fromStdString(root)});
         QCOMPARE(r.stamps.size(), size_t(1));
         QVERIFY(QDateTime::fromString(QString::fromStdString(r.stamps[0]), Qt::ISODate).isValid());
     }

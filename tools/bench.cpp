@@ -17,6 +17,7 @@
 #include "bench_tree.h"
 #include "indexer/Rebuild.h"
 #include "indexer/RebuildProgress.h"
+#include "platform/DriveNames.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "store/IndexStore.h"
@@ -75,7 +76,10 @@ int runRebuildBench(int argc, char** argv) {
         BenchReport(QLabel& l, QLabel& p, bool show) : label(l), progressLabel(p), showProgress(show) {}
         void yield() override { QCoreApplication::processEvents(); }
         void walkBegins() override { shown.start(); }
-        void status(const QString& text) override { label.setText(text); }
+        void driveBegins(const std::string& drive) override {
+            label.setText(QStringLiteral("Scanning ") + QString::fromStdString(driveCaption(drive)) +
+                          QStringLiteral(" drive. please wait..."));
+        }
         void progress(uint64_t records) override {
             if (showProgress && shown.due()) progressLabel.setText(shown.text(records));
         }

@@ -24,6 +24,7 @@
 #include "platform/ProgramEnd.h"
 #include "results/ResultsModel.h"
 #include "search/Search.h"
+#include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "ui/WindowSet.h"
 #include "ui/frmMain.h"
@@ -158,12 +159,12 @@ class Session {
     Session(const std::string& dbPath, bool idleWarmUp, BlockWatch* watch = nullptr) {
         store_ = trovander::IndexStore::open(dbPath);
         if (watch) watch->start();
-        // The warm-up the search window schedules takes the store it finds when it is made.
+        service_ = std::make_unique<trovander::IndexService>(*store_);
         services_.end = &end_;
-        services_.store = idleWarmUp ? store_.get() : nullptr;
+        services_.index = service_.get();
+        services_.warmUpNames = idleWarmUp;
         windows_ = std::make_unique<trovander::Windows>(services_);
         windows_->main().show();
-        services_.store = store_.get();
         const auto start = Clock::now();
         // The warm-up reads the index a slice at a time from the event loop: let it get through.
         do {
@@ -175,8 +176,10 @@ class Session {
     // Statement 6 alone, read to its end, without the look-ups and the windows. Milliseconds.
     double statementOnly(const std::string& text) {
         const auto start = Clock::now();
-        trovander::ResultRows rows;
-        trovander::readSearch(store_.get(), trovander::namePattern(text), rows);
+        service_->runAndWait([&](trovander::IndexStore& store) {
+            trovander::ResultRows rows;
+            trovander::readSearch(&store, trovander::namePattern(text), rows);
+        });
         return msSince(start);
     }
     double namesMb() const { return static_cast<double>(store_->namesBytes()) / (1024.0 * 1024.0); }
@@ -213,6 +216,7 @@ class Session {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(main.txtSearch, &press);
         QCoreApplication::sendEvent(main.txtSearch, &release);
+        waitForAnswer();
         const double ms = msSince(pressed);
         // A search that ended first left the results window up: that run measured nothing.
         if (!sent || result.isVisible() || !main.isVisible()) {
@@ -234,6 +238,7 @@ class Session {
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(main.txtSearch, &press);
         QCoreApplication::sendEvent(main.txtSearch, &release);
+        waitForAnswer();
         QCoreApplication::processEvents();  // the results window lays out and paints
         const double ms = msSince(start);
         if (hits) *hits = result.results().count();
@@ -241,7 +246,14 @@ class Session {
     }
 
   private:
+    // The window thread's event loop runs until the search's answer has been shown.
+    void waitForAnswer() {
+        while (windows_->main().searchRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
     std::unique_ptr<trovander::IndexStore> store_;
+    std::unique_ptr<trovander::IndexService> service_;
     trovander::ProgramEnd end_;  // nothing here ends the program; it is there for the windows that could
     trovander::Services services_;
     std::unique_ptr<trovander::Windows> windows_;

@@ -12,6 +12,7 @@
 
 #include "platform/ProgramEnd.h"
 #include "search/ResultRows.h"
+#include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "ui/WindowSet.h"
 #include "ui/frmAbout.h"
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trovander-snapshot: %s\n", e.what());
         return 1;
     }
+    trovander::IndexService index(*store);
     trovander::Services services;
-    services.store = store.get();
+    services.index = &index;
     services.now = [] { return QDateTime::currentDateTime(); };
     services.yield = [] {};
     // Nothing here ends the program; a click that would is only recorded.

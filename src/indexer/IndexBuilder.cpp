@@ -63,8 +63,7 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
             RecordWriter writer(store_);
             writer_ = &writer;
             for (size_t d = 0; d < drives.size() && !stopping(); ++d) {
-                report.status(QStringLiteral("Scanning ") + QString::fromStdString(driveCaption(drives[d])) +
-                              QStringLiteral(" drive. please wait..."));
+                report.driveBegins(drives[d]);
                 folderFiles(driveRoot(drives[d]));
             }
             writer.drain();

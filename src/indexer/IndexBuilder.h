@@ -28,8 +28,8 @@ class RebuildReport {
     virtual bool stopRequested() { return false; }
     // The probe is over; the walk over the drives found begins now.
     virtual void walkBegins() {}
-    // Label1's caption as each drive's walk begins ("Scanning ... drive. please wait...").
-    virtual void status(const QString& /*text*/) {}
+    // Each drive's walk begins, in walk order (a window names the drive in its caption).
+    virtual void driveBegins(const std::string& /*drive*/) {}
     // The records written so far, after each folder, before its yields; for a display, which decides
     // itself how often to redraw (called often: keep it to a clock read).
     virtual void progress(uint64_t /*records*/) {}

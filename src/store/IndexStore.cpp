@@ -3,6 +3,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/RebuildLock.h"
@@ -22,7 +24,15 @@ IndexStore::IndexStore(Connection conn)
     names_->attach(conn_);
 }
 
+void IndexStore::checkOwner() const noexcept {
+    if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+    std::fprintf(stderr, "trovander: the index %s was used by a thread that does not own it\n",
+                 path().c_str());
+    std::abort();
+}
+
 IndexStore::~IndexStore() {
+    checkOwner();
     if (rebuilding()) {
         abandonRebuild();
         return;
@@ -63,6 +73,7 @@ void IndexStore::createEmpty(const std::string& path, std::string_view key) {
 }
 
 RecordSet IndexStore::OpenQuery(std::string_view sqlText, std::initializer_list<std::string_view> values) {
+    checkOwner();
     Statement stmt = conn_.prepare(sqlText);
     int index = 1;
     for (std::string_view v : values) stmt.bindText(index++, v);
@@ -99,6 +110,7 @@ struct RecordColumns {
 
 void IndexStore::searchFilesEach(std::string_view pattern, const std::function<void(const IndexRecord&)>& row,
                                  const std::atomic<bool>* stop) {
+    checkOwner();
     std::string like;
     like.reserve(pattern.size() + 2);
     like.append("%").append(pattern).append("%");
@@ -129,7 +141,10 @@ void IndexStore::searchFilesEach(std::string_view pattern, const std::function<v
     }
 }
 
-void IndexStore::loadNames() { names_->load(conn_); }
+void IndexStore::loadNames() {
+    checkOwner();
+    names_->load(conn_);
+}
 
 bool IndexStore::namesLoaded() const { return names_->loaded(); }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "store/RecordSet.h"
 #include "store/Sqlite.h"
@@ -152,6 +153,12 @@ class IndexStore {
 
     const std::string& path() const { return conn_.path(); }
 
+    // One thread at a time uses a store, its owner: the thread that opened it, until another takes it over
+    // once the owner is done with it (the index service does, for the thread it runs jobs on, and gives it
+    // back when it goes). Every entry point but the names' state checks it, and ends the program on a
+    // call from another thread: a connection of the engine used by two threads at once corrupts memory.
+    void handToThisThread() noexcept { owner_.store(std::this_thread::get_id()); }
+
     // A rebuild. beginRebuild takes the file for this rebuild alone (StoreFault::Rebuilding when another
     // rebuild holds it) and starts the new file beside it, with the owner of the old one and readable by
     // that owner alone (statement 1). addFolder and addEntry write into it (statements 2 and 3): the caller
@@ -191,8 +198,10 @@ class IndexStore {
     // file has changed since, the stored view answers. Call it from the thread that uses the store.
     void loadNames();
     // The read loadNames started has ended (with the names in memory, or failed and left to the view).
+    // From any thread.
     bool namesLoaded() const;
-    // Bytes the names in memory take, 0 when there are none; how many queries they have answered.
+    // Bytes the names in memory take, 0 when there are none (from any thread); how many queries they have
+    // answered.
     size_t namesBytes() const;
     uint64_t namesAnswered() const;
 
@@ -204,6 +213,9 @@ class IndexStore {
     std::string freshPath() const { return resolvedPath(path()) + ".rebuild"; }
 
   private:
+    // Ends the program when the calling thread is not the owner.
+    void checkOwner() const noexcept;
+
     // What the tests and the benchmark do to an index that a program never does (StoreTesting.h).
     friend class IndexStoreTesting;
     // Runs one of the texts above with bound values; the row count is exact before the first row. Throws
@@ -234,6 +246,7 @@ class IndexStore {
     Statement insertFolder_;
     Statement insert_;
     std::unique_ptr<RebuildLock> rebuildLock_;
+    std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
     bool inBatch_ = false;
     size_t batchRows_ = 0, batchBytes_ = 0;
 };

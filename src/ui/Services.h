@@ -1,4 +1,4 @@
-// What the windows get from outside through their constructors: the store and the platform services.
+// What the windows get from outside through their constructors: the index service and the platform services.
 // Tests hand in a temporary Main.mdb and fakes; main.cpp makes the real ones once and hands them in.
 // Every pointer a window uses must be set: nothing falls back to a system backend behind the caller.
 #pragma once
@@ -9,7 +9,7 @@
 
 namespace trovander {
 
-class IndexStore;
+class IndexService;
 class AssociationStore;
 class Launcher;
 class DriveProbe;
@@ -24,7 +24,7 @@ class UrlOpener {
 };
 
 struct Services {
-    IndexStore* store = nullptr;               // the one connection of the process (Conn)
+    IndexService* index = nullptr;             // the index's one owner (Conn), asked by jobs
     AssociationStore* associations = nullptr;  // file associations (the registry's role)
     Launcher* launcher = nullptr;              // starting programs and the file manager
     UrlOpener* urls = nullptr;                 // the site links
@@ -33,6 +33,7 @@ struct Services {
     ProgramEnd* end = nullptr;                 // ending the program at once
     std::function<QDateTime()> now;            // local date and time; tests fix it
     std::function<void()> yield;               // DoEvents; tests count it
+    bool warmUpNames = true;                   // the search window has the names read into memory ahead
 };
 
 }  // namespace trovander

@@ -75,9 +75,15 @@ frmMain::frmMain(Windows& windows, Services& services)
     connect(cmdClose, &ClickLabel::clicked, this, &frmMain::cmdClose_Click);
     connect(lblVisitSite, &ClickLabel::clicked, this, &frmMain::lblVisitSite_Click);
     connect(cmdSearch, &ClickLabel::clicked, this, &frmMain::cmdSearch_Click);
+    // The names of the index are read into memory in the background from now on, so that searches are
+    // answered from there; the window thread never waits for it.
+    if (services_.warmUpNames) services_.index->loadNames();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // A search whose answer nobody can show any more is stopped.
+    if (search_) search_->cancel();
+}
 
 void frmMain::About_Click() {
     windows_.about().show();

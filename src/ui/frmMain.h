@@ -4,15 +4,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <functional>
+#include <memory>
 
 #include "BorderlessWindow.h"
 #include "ClickLabel.h"
 #include "PictureBox.h"
+#include "service/IndexService.h"
 #include "store/StoreError.h"
 #include "ui/Services.h"
-
-// Search includes: frmMain_search.cpp
-#include "search/Search.h"
 
 class QKeyEvent;
 
@@ -49,9 +48,12 @@ class frmMain : public BorderlessWindow {
 
     // Key release in txtSearch; key is a Qt::Key.
     void txtSearch_KeyUp(int key);
-    // Runs the search. While it runs, Escape or the waiting window's Cancel stops it: the search window
-    // stays with its text, and the results list and its count stay as they were.
+    // Starts the search and returns; the rows come later (searchAnswered), and the window thread goes on
+    // meanwhile. While it runs, Escape or the waiting window's Cancel stops it: the search window stays with
+    // its text, and the results list and its count stay as they were.
     void cmdSearch_Click();
+    // A search asked for is still to be answered.
+    bool searchRunning() const { return search_ != nullptr; }
     // Ctrl+F and Ctrl+L: the keyboard in the search text, all of it selected.
     void focusSearchText();
 
@@ -71,13 +73,14 @@ class frmMain : public BorderlessWindow {
     // How a message box is run; a test replaces it to read the box instead of waiting on it.
     std::function<void(QMessageBox&)> runMessageBox = [](QMessageBox& box) { box.exec(); };
     // Whether the names of the index have been read into memory since the window was made.
-    bool indexWarm() const { return warmUp_.done(); }
+    bool indexWarm() const { return !services_.warmUpNames || services_.index->namesLoaded(); }
 
   private:
     // Search (frmMain_search.cpp):
-    // Reads the names of the index in the background, so that searches are answered from memory.
-    IndexWarmUp warmUp_{services_.store};
-    bool searchRunning_ = false;
+    void searchAnswered(SearchAnswer answer);
+    // The search that runs, until its answer comes; with it, the Escape that stops it.
+    std::shared_ptr<IndexService::Job> search_;
+    std::unique_ptr<QObject> escapeStopsSearch_;
     // Says why a search could not run; for a damaged index it offers the Scan that rebuilds it, which
     // the start window runs.
     void explainSearchFailure(const StoreError& e);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <exception>
+#include <memory>
 
 #include "MessagePlacement.h"
 #include "WindowSet.h"
@@ -11,7 +12,6 @@
 #include "frmSearching.h"
 #include "frmStart.h"
 #include "results/CellText.h"
-#include "search/Search.h"
 #include "store/StoreError.h"
 
 namespace trovander {
@@ -23,19 +23,19 @@ const QString kProgramTitle = QStringLiteral("Trovander");
 // keyboard while the query runs, before the waiting window is up.
 class EscapeStopsSearch : public QObject {
   public:
-    explicit EscapeStopsSearch(SearchRun& search) : search_(search) {
+    explicit EscapeStopsSearch(std::shared_ptr<IndexService::Job> search) : search_(std::move(search)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Escape || key->isAutoRepeat()) return false;
-        search_.cancel();
+        search_->cancel();
         return true;
     }
 
   private:
-    SearchRun& search_;
+    std::shared_ptr<IndexService::Job> search_;
 };
 }  // namespace
 
@@ -46,52 +46,52 @@ void frmMain::txtSearch_KeyUp(int key) {
 }
 
 void frmMain::cmdSearch_Click() {
-    // The search lets the event loop run while it waits, so a second Enter could come in: one at a time.
-    if (searchRunning_) return;
-    searchRunning_ = true;
-    struct Done {
-        frmMain& self;
-        ~Done() { self.searchRunning_ = false; }
-    } done{*this};
-    frmResult& result = windows_.result();
+    // One search at a time: an Enter while one runs starts nothing.
+    if (search_) return;
     frmSearching& searching = windows_.searching();
+    search_ = services_.index->search(
+        txtSearch->text(), this, [&searching] { searching.show(); },
+        [this](SearchAnswer answer) { searchAnswered(std::move(answer)); });
+    escapeStopsSearch_ = std::make_unique<EscapeStopsSearch>(search_);
+    connect(&searching, &frmSearching::cancelRequested, this, [this] {
+        if (search_) search_->cancel();
+    });
+}
+
+void frmMain::searchAnswered(SearchAnswer answer) {
+    search_.reset();
+    escapeStopsSearch_.reset();
+    frmSearching& searching = windows_.searching();
+    disconnect(&searching, &frmSearching::cancelRequested, this, nullptr);
+    frmResult& result = windows_.result();
     ResultsModel& list = result.results();
-    // A query the index cannot answer (locked, damaged) is said, and the search window stays for another
-    // try: a failed search must not look like one without hits. Once the query has run, a failing step
-    // leaves what it had done, and the steps after it still run.
-    SearchRun search(services_.store, txtSearch->text(), SearchRun::Where::OffThread);
-    EscapeStopsSearch escape(search);
-    const QMetaObject::Connection cancel =
-        connect(&searching, &frmSearching::cancelRequested, this, [&search] { search.cancel(); });
-    struct Disconnect {
-        QMetaObject::Connection connection;
-        ~Disconnect() { QObject::disconnect(connection); }
-    } disconnect{cancel};
-    ResultRows rows;
-    // The list and its count stay as they were until the new rows are all there, so that a search the user
-    // stops leaves the last results whole.
-    try {
-        rows = search.queryAndLookUp([&] { searching.show(); });
-    } catch (const StoreError& e) {
-        searching.hide();
-        explainSearchFailure(e);
-        return;
-    } catch (const std::exception&) {
-        // Out of memory while gathering: nothing to show, and the count says so.
-        list.clear();
-    }
-    if (search.cancelled()) {
-        searching.hide();
-        // Back where the user left off: the search window with its text, ready for another try.
-        activateWindow();
-        txtSearch->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    try {
-        list.clear();
-        list.append(std::move(rows));
-    } catch (const std::exception&) {
-        // Out of memory while filling: the rows added so far stay, and the count says how many.
+    switch (answer.outcome) {
+        case SearchAnswer::Outcome::Failed:
+            // A query the index cannot answer (locked, damaged) is said, and the search window stays for
+            // another try: a failed search must not look like one without hits.
+            searching.hide();
+            explainSearchFailure(*answer.error);
+            return;
+        case SearchAnswer::Outcome::Cancelled:
+            searching.hide();
+            // Back where the user left off: the search window with its text, ready for another try.
+            activateWindow();
+            txtSearch->setFocus(Qt::OtherFocusReason);
+            return;
+        case SearchAnswer::Outcome::OutOfMemory:
+            // Nothing to show, and the count says so.
+            list.clear();
+            break;
+        case SearchAnswer::Outcome::Rows:
+            // The list and its count stayed as they were until the new rows were all there, so that a
+            // search the user stops leaves the last results whole.
+            try {
+                list.clear();
+                list.append(std::move(answer.rows));
+            } catch (const std::exception&) {
+                // Out of memory while filling: the rows added so far stay, and the count says how many.
+            }
+            break;
     }
     result.lblSearchResult->setText(countCaption(list.count()));
     result.show();

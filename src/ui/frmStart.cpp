@@ -69,13 +69,20 @@ frmStart::frmStart(Windows& windows, Services& services)
     connect(cmdExit, &PictureBox::clicked, this, &frmStart::cmdExit_Click);
 }
 
-frmStart::~frmStart() = default;
+frmStart::~frmStart() {
+    // A rebuild this window asked for has nobody to show its end: it is dropped.
+    if (rebuildJob_) rebuildJob_->cancel();
+}
 
 void frmStart::setVisible(bool visible) {
     if (visible && !loaded_) {
-        // Set first: the load may show the window itself, for instance while a rebuild runs.
         loaded_ = true;
         Form_Load();
+    }
+    // While the check runs, the window waits for its answer to come up.
+    if (loading_) {
+        showWhenLoaded_ = visible;
+        return;
     }
     FormWindow::setVisible(visible);
 }
@@ -105,7 +112,7 @@ void frmStart::showEvent(QShowEvent* event) {
 
 void frmStart::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (!services_.end->ending()) services_.end->endNow();
+    endProgram();
 }
 
 }  // namespace trovander

@@ -10,13 +10,16 @@
 #include "ClickLabel.h"
 #include "FormWindow.h"
 #include "PictureBox.h"
-#include "indexer/Rebuild.h"
 #include "indexer/RebuildProgress.h"
+#include "service/IndexService.h"
 #include "ui/Services.h"
 
 namespace trovander {
 
 class Windows;
+
+// Label1's caption while a drive's walk runs.
+QString scanningCaption(const std::string& drive);
 
 class frmStart : public FormWindow {
     Q_OBJECT
@@ -31,7 +34,8 @@ class frmStart : public FormWindow {
     PictureBox* cmdExit;
     QLabel* lblProgress;  // during and after a rebuild: the entries recorded so far and the time taken
 
-    // Runs once, before the window first becomes visible.
+    // Runs once, before the window first becomes visible: asks the index's age, and shows the window once
+    // the answer is in (after the stale message, with the rebuild it starts).
     void Form_Load();
     void cmdStart_Click();
     void cmdScan_Click();
@@ -39,6 +43,11 @@ class frmStart : public FormWindow {
 
     // Showing the window the first time loads it first.
     void setVisible(bool visible) override;
+
+  Q_SIGNALS:
+    // A rebuild's event (a drive begun, a count) has been shown; its end has been shown.
+    void rebuildStep();
+    void rebuildEnded();
 
   protected:
     // The close box ends the program as Exit does: otherwise it would live on with every window hidden.
@@ -51,10 +60,12 @@ class frmStart : public FormWindow {
     Services& services_;
 
   public:
-    // The rebuild (frmStart_scan.cpp): the drives its last run walked and its counts; made on first use.
-    Rebuild& rebuild();
-    // True while a rebuild runs; a click on Scan then starts nothing.
-    bool rebuilding() const { return rebuilding_; }
+    // How the last rebuild ended, with the drives it walked and its counts.
+    const RebuildAnswer& lastRebuild() const { return lastRun_; }
+    // True while a rebuild runs (until its end is shown); a click on Scan then starts nothing.
+    bool rebuilding() const { return rebuildJob_ != nullptr; }
+    // True from Form_Load until the index's age is in and the window shown.
+    bool loading() const { return loading_; }
     // Runs the stale-index message box modally. Tests replace it to read the box or answer it at once.
     std::function<void(QMessageBox&)> runMessageBox = [](QMessageBox& box) { box.exec(); };
     // The clock the progress display reads (tests give one that they advance).
@@ -69,17 +80,24 @@ class frmStart : public FormWindow {
     bool loaded_ = false;
     bool indexWhole_ = false;  // Continue was offered on it, or the check found it whole but a week old
 
-    // Discovery, then one rebuild. True when it ended with "Done."; false when another rebuild was running,
-    // the rebuild failed (its error is in Label1) or the program is ending.
-    bool scanAndRebuild();
+    void ageAnswered(const AgeAnswer& answer);
+    // Shows the window when it was asked to show while the check ran.
+    void showIfAsked();
+    // Discovery, then one rebuild, on the index's thread; its events come back here. Nothing when one runs.
+    void startRebuild();
+    void rebuildFinished(const RebuildAnswer& answer);
+    // Exit and the close box: a rebuild that runs is dropped, then the program ends.
+    void endProgram();
     void showStaleMessage();
-    void newRebuild();
     // Label1's caption, in the design font or smaller so that it fits.
     void showStatus(const QString& text, const QString& toolTip = QString());
 
-    std::unique_ptr<Rebuild> rebuild_;
+    std::shared_ptr<IndexService::Job> rebuildJob_;
+    RebuildAnswer lastRun_;
     RebuildProgress progress_;
-    bool rebuilding_ = false;
+    bool walking_ = false;
+    bool loading_ = false;
+    bool showWhenLoaded_ = false;
     qreal labelSize_ = 0;  // Label1's design size, read on first use
     bool labelInPixels_ = false;
 };

@@ -7,7 +7,7 @@
 #include "WindowSet.h"
 #include "frmMain.h"
 #include "frmStart.h"
-#include "indexer/Rebuild.h"
+#include "platform/DriveNames.h"
 #include "platform/FileAccess.h"
 #include "platform/ProgramEnd.h"
 
@@ -82,26 +82,43 @@ void frmStart::showStatus(const QString& text, const QString& toolTip) {
 }
 
 void frmStart::Form_Load() {
-    IndexAge age = IndexAge::Unreadable;
-    try {
-        age = indexAge(*services_.store, services_.now());
-    } catch (const StoreError& e) {
+    // The check runs on the index's own thread; the window comes up when its answer is in, after the
+    // message when the index is stale.
+    loading_ = true;
+    services_.index->age(services_.now(), this, [this](AgeAnswer answer) { ageAnswered(answer); });
+}
+
+void frmStart::ageAnswered(const AgeAnswer& answer) {
+    loading_ = false;
+    if (answer.error) {
         // The check gives up here, Continue stays hidden; Scan can still rebuild. The cause is shown rather
         // than a caption that would call the index merely out of date.
-        showStatus(QStringLiteral("The index could not be read: ") + shortText(e), fullText(e));
+        showStatus(QStringLiteral("The index could not be read: ") + shortText(*answer.error),
+                   fullText(*answer.error));
+        showIfAsked();
         return;
     }
     // A newest stamp that is no date ends the check silently: Continue appears only after a Scan.
-    if (age == IndexAge::Unreadable) return;
+    if (answer.age == IndexAge::Unreadable) {
+        showIfAsked();
+        return;
+    }
     // An index a week old is whole, only out of date: should its rebuild fail, it can still be searched.
-    if (age == IndexAge::WeekOld) indexWhole_ = true;
-    if (needsRebuild(age)) {
+    if (answer.age == IndexAge::WeekOld) indexWhole_ = true;
+    if (needsRebuild(answer.age)) {
         showStaleMessage();
         // Shown before the rebuild, so its label shows which drive is being walked.
-        show();
-        if (!scanAndRebuild()) return;
+        showIfAsked();
+        startRebuild();
+        return;
     }
+    showIfAsked();
     offerContinue();
+}
+
+void frmStart::showIfAsked() {
+    if (showWhenLoaded_) FormWindow::setVisible(true);
+    showWhenLoaded_ = false;
 }
 
 void frmStart::cmdStart_Click() {
@@ -111,42 +128,15 @@ void frmStart::cmdStart_Click() {
     search.show();
 }
 
-void frmStart::cmdScan_Click() { scanAndRebuild(); }
+void frmStart::cmdScan_Click() { startRebuild(); }
 
-void frmStart::cmdExit_Click() { services_.end->endNow(); }
+void frmStart::cmdExit_Click() { endProgram(); }
 
-namespace {
-// What the window shows of a running rebuild: the drive in Label1, the count and time in lblProgress.
-class StartWindowReport final : public RebuildReport {
-  public:
-    StartWindowReport(Services& services, RebuildProgress& progress, QLabel& count,
-                      std::function<void(const QString&)> showStatus)
-        : services_(services), progress_(progress), count_(count), showStatus_(std::move(showStatus)) {}
-
-    void yield() override {
-        if (services_.yield) services_.yield();
-    }
-    bool stopRequested() override { return services_.end->ending(); }
-    void walkBegins() override {
-        walking_ = true;
-        progress_.start();
-        count_.setText(progress_.text(0));
-        count_.setVisible(true);
-    }
-    void status(const QString& text) override { showStatus_(text); }
-    bool walking() const { return walking_; }
-    void progress(uint64_t records) override {
-        if (progress_.due()) count_.setText(progress_.text(records));
-    }
-
-  private:
-    Services& services_;
-    RebuildProgress& progress_;
-    QLabel& count_;
-    std::function<void(const QString&)> showStatus_;
-    bool walking_ = false;
-};
-}  // namespace
+void frmStart::endProgram() {
+    // A rebuild that runs is dropped: the index keeps what it held before it began.
+    if (rebuildJob_) rebuildJob_->cancel();
+    if (!services_.end->ending()) services_.end->endNow();
+}
 
 namespace {
 // Failures that say the live index itself cannot be read whole; any other leaves it as it was, since a
@@ -170,68 +160,76 @@ void frmStart::offerContinueAfterFailure(bool damaged) {
     if (indexWhole_) offerContinue();
 }
 
-Rebuild& frmStart::rebuild() {
-    if (!rebuild_) newRebuild();
-    return *rebuild_;
-}
-
-void frmStart::newRebuild() {
-    rebuild_ =
-        std::make_unique<Rebuild>(*services_.store, *services_.drives, *services_.folders, services_.now);
-}
-
 void frmStart::showStaleMessage() {
     PlacedMessageBox box(QMessageBox::Warning, kStaleTitle, kStaleText, QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
     runMessageBox(box);
 }
 
-bool frmStart::scanAndRebuild() {
-    // The yields of a running rebuild let a second click through; it must not start a rebuild inside it.
-    if (rebuilding_) return false;
-    rebuilding_ = true;
-    struct Guard {
-        bool& flag;
-        ~Guard() { flag = false; }
-    } guard{rebuilding_};
+QString scanningCaption(const std::string& drive) {
+    return QStringLiteral("Scanning ") + QString::fromStdString(driveCaption(drive)) +
+           QStringLiteral(" drive. please wait...");
+}
 
+void frmStart::startRebuild() {
+    // One rebuild at a time: a click on Scan while one runs starts nothing. Nor does one start once the
+    // program is on its way out (ended from the stale message, say).
+    if (rebuildJob_ || services_.end->ending()) return;
     cmdStart->setVisible(false);
-    // Made for each scan, over the services as they are now.
-    newRebuild();
-    Rebuild& rebuild = *rebuild_;
-    StartWindowReport report(services_, progress_, *lblProgress,
-                             [this](const QString& text) { showStatus(text); });
+    walking_ = false;
+    RebuildEvents events;
+    events.walkBegins = [this] {
+        walking_ = true;
+        progress_.start();
+        lblProgress->setText(progress_.text(0));
+        lblProgress->setVisible(true);
+        Q_EMIT rebuildStep();
+    };
+    events.driveBegins = [this](const std::string& drive) {
+        showStatus(scanningCaption(drive));
+        Q_EMIT rebuildStep();
+    };
+    events.progress = [this](uint64_t records) {
+        if (progress_.due()) lblProgress->setText(progress_.text(records));
+        Q_EMIT rebuildStep();
+    };
+    events.finished = [this](const RebuildAnswer& answer) { rebuildFinished(answer); };
+    rebuildJob_ = services_.index->rebuild(*services_.drives, *services_.folders, services_.now, this,
+                                           std::move(events));
+}
+
+void frmStart::rebuildFinished(const RebuildAnswer& answer) {
+    rebuildJob_.reset();
+    lastRun_ = answer;
     // Once the walk has begun, its last count and whole time stay up, whichever way the rebuild ends.
-    struct FinalCount {
-        frmStart& window;
-        Rebuild& rebuild;
-        StartWindowReport& report;
-        ~FinalCount() {
-            if (report.walking() && !window.services_.end->ending())
-                window.lblProgress->setText(window.progress_.text(rebuild.counts().records));
-        }
-    } finalCount{*this, rebuild, report};
-    try {
-        if (rebuild.run(report) == Rebuild::Outcome::Stopped) return false;
-    } catch (const StoreError& e) {
-        // Never "Done." for an index that was not replaced whole; the earlier index is still there.
-        if (!services_.end->ending()) {
-            showStatus(QStringLiteral("The index could not be rebuilt: ") + shortText(e), fullText(e));
-            offerContinueAfterFailure(damagesTheIndex(e.fault()));
-        }
-        return false;
-    } catch (const WalkError& e) {
-        if (!services_.end->ending()) {
-            showStatus(QStringLiteral("The index could not be rebuilt: ") + QString::fromStdString(e.what()),
-                       QString::fromStdString(e.what()));
-            offerContinueAfterFailure(/*damaged=*/false);
-        }
-        return false;
+    const bool ending = services_.end->ending();
+    if (walking_ && !ending) lblProgress->setText(progress_.text(answer.counts.records));
+    walking_ = false;
+    if (ending) {
+        Q_EMIT rebuildEnded();
+        return;
     }
-    if (services_.end->ending()) return false;
-    showStatus(kDone);
-    offerContinue();
-    return true;
+    switch (answer.outcome) {
+        case RebuildAnswer::Outcome::Done:
+            showStatus(kDone);
+            offerContinue();
+            break;
+        case RebuildAnswer::Outcome::Stopped:
+            break;
+        case RebuildAnswer::Outcome::Failed:
+            // Never "Done." for an index that was not replaced whole; the earlier index is still there.
+            if (answer.storeError) {
+                const StoreError& e = *answer.storeError;
+                showStatus(QStringLiteral("The index could not be rebuilt: ") + shortText(e), fullText(e));
+                offerContinueAfterFailure(damagesTheIndex(e.fault()));
+            } else if (answer.walkError) {
+                const QString text = QString::fromStdString(answer.walkError->what());
+                showStatus(QStringLiteral("The index could not be rebuilt: ") + text, text);
+                offerContinueAfterFailure(/*damaged=*/false);
+            }
+            break;
+    }
+    Q_EMIT rebuildEnded();
 }
 
 }  // namespace trovander

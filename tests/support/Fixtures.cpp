@@ -71,8 +71,16 @@ void TempIndex::reopen() {
     store_ = IndexStore::open(path_);
 }
 
+void TempIndex::withStore(const Work& work) {
+    if (route_)
+        route_(work);
+    else
+        work(*store_);
+}
+
 std::vector<std::tuple<std::string, std::string, std::string>> TempIndex::records() {
-    const ResultRows rows = searchRows(*store_, "");
+    ResultRows rows;
+    withStore([&](IndexStore& store) { rows = searchRows(store, ""); });
     std::vector<std::tuple<std::string, std::string, std::string>> out;
     for (size_t i = 0; i < rows.size(); ++i)
         out.emplace_back(rows.folder(i), rows.name(i), rows.isFile(i) ? "0" : "1");
@@ -80,11 +88,13 @@ std::vector<std::tuple<std::string, std::string, std::string>> TempIndex::record
 }
 
 std::vector<std::string> TempIndex::stamps() {
-    RecordSet rs = store_->selectStamps();
     std::vector<std::string> out;
-    const int dated = rs.columnIndex("dated");
-    for (size_t row = 0; dated >= 0 && row < rs.rowCount(); ++row)
-        out.emplace_back(rs.value(row, static_cast<size_t>(dated)));
+    withStore([&](IndexStore& store) {
+        RecordSet rs = store.selectStamps();
+        const int dated = rs.columnIndex("dated");
+        for (size_t row = 0; dated >= 0 && row < rs.rowCount(); ++row)
+            out.emplace_back(rs.value(row, static_cast<size_t>(dated)));
+    });
     return out;
 }
 

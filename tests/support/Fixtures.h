@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,11 +46,17 @@ class TempTree {
 // An empty index database in a temporary folder, opened.
 class TempIndex {
   public:
+    using Work = std::function<void(IndexStore&)>;
     TempIndex();
+    // The store, for a test on the thread that owns it (while no index service has it).
     IndexStore& store() { return *store_; }
     const std::string& path() const { return path_; }
     void reopen();
     void close() { store_.reset(); }
+    // Runs work with the store on the thread that owns it: this one, or the index service's while one has
+    // taken it (routeThrough). The checks below go the same way.
+    void withStore(const Work& work);
+    void routeThrough(std::function<void(const Work&)> route) { route_ = std::move(route); }
     // Every record as (FilePath, FileName, FileType), in stored order.
     std::vector<std::tuple<std::string, std::string, std::string>> records();
     std::vector<std::string> stamps();
@@ -58,6 +65,7 @@ class TempIndex {
     QTemporaryDir dir_;
     std::string path_;
     std::unique_ptr<IndexStore> store_;
+    std::function<void(const Work&)> route_;
 };
 
 // A file's bytes, or "<unreadable>" when it cannot be opened; for checks that a file was left alone.

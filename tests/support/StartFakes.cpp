@@ -3,13 +3,33 @@
 #include <sys/mount.h>
 
 #include <QDir>
+#include <QMetaObject>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 
 #include "platform/MountTable.h"
 
 namespace trovander::testing {
+
+void RebuildSteps::step() {
+    if (released_) return;
+    auto taken = std::make_shared<std::promise<void>>();
+    std::future<void> done = taken->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, taken] {
+            ++steps;
+            if (onStep) onStep(steps);
+            taken->set_value();
+        },
+        Qt::QueuedConnection);
+    // Released meanwhile: the test is over, and nobody may take the step any more.
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        if (released_) return;
+}
 
 QDateTime localAt(int year, int month, int day, int hour, int minute, int second) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second));

@@ -3,27 +3,72 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QTemporaryDir>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/DriveProbe.h"
+#include "platform/FolderReader.h"
 
 namespace trovander::testing {
 
-// Offers the given drives in the given order; those in refused fail the probe. Counts the probes.
+// Holds a rebuild, which runs on the index service's thread, at each of its steps (a drive probed, a folder
+// listed) until the test's thread has taken that step: what onStep does there (a click, a look at the
+// window) happens at that point of the rebuild, with every event the rebuild sent before it already shown.
+// Made on the test's thread, whose event loop must run while a rebuild does.
+class RebuildSteps : public QObject {
+  public:
+    ~RebuildSteps() override { release(); }
+    std::function<void(int step)> onStep;  // given the step's number, from 1
+    int steps = 0;                         // taken so far, on the test's thread
+    // From the rebuild's thread.
+    void step();
+    // Lets every step through from now on without waiting: before the service and its thread go.
+    void release() { released_ = true; }
+
+  private:
+    std::atomic<bool> released_{false};
+};
+
+// The system's folder reader, which takes a step before each folder it lists.
+class SteppedFolderReader final : public FolderReader {
+  public:
+    explicit SteppedFolderReader(RebuildSteps& steps) : steps_(steps) {}
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
+    int list(int handle, std::vector<FolderEntry>& out) override {
+        steps_.step();
+        return real_->list(handle, out);
+    }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+
+  private:
+    RebuildSteps& steps_;
+    std::unique_ptr<FolderReader> real_ = makeSystemFolderReader();
+};
+
+// Offers the given drives in the given order; those in refused fail the probe. Counts the probes, and takes
+// a step before each when given steps.
 class ListDriveProbe final : public DriveProbe {
   public:
     explicit ListDriveProbe(std::vector<std::string> drives, std::set<std::string> refused = {})
         : drives_(std::move(drives)), refused_(std::move(refused)) {}
     std::vector<std::string> candidates() override { return drives_; }
     bool validDrive(const std::string& drive) override {
+        if (steps) steps->step();
         ++probes;
         return refused_.count(drive) == 0;
     }
     void setDrives(std::vector<std::string> drives) { drives_ = std::move(drives); }
-    int probes = 0;
+    std::atomic<int> probes{0};
+    RebuildSteps* steps = nullptr;
 
   private:
     std::vector<std::string> drives_;

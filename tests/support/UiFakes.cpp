@@ -19,14 +19,21 @@ SystemOpening::~SystemOpening() {
     services_.launcher = nullptr;
 }
 
-TestServices::TestServices(IndexStore& store) {
-    services.store = &store;
+TestServices::TestServices(IndexStore& store, TempIndex* route)
+    : tempIndex(route), index(std::make_unique<IndexService>(store)) {
+    if (tempIndex) tempIndex->routeThrough([this](const TempIndex::Work& work) { index->runAndWait(work); });
+    services.index = index.get();
     services.urls = &urls;
     services.now = [] { return QDateTime(QDate(2024, 3, 1), QTime(12, 0)); };
     services.yield = [this] { ++yields; };
     services.end = &end.program;
     services.drives = drives.get();
     services.folders = folders.get();
+}
+
+TestServices::~TestServices() {
+    index.reset();
+    if (tempIndex) tempIndex->routeThrough({});
 }
 
 UiFixture::UiFixture() { windows_ = std::make_unique<Windows>(services_.services); }

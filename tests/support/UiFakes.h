@@ -10,6 +10,7 @@
 #include "platform/FolderReader.h"
 #include "platform/Launcher.h"
 #include "platform/ProgramEnd.h"
+#include "service/IndexService.h"
 #include "support/Fixtures.h"
 #include "ui/Services.h"
 #include "ui/WindowSet.h"
@@ -54,10 +55,17 @@ class SystemOpening {
 // replaces these; it outlives the windows it is handed to.
 class TestServices {
   public:
-    explicit TestServices(IndexStore& store);
+    // From here on the index service owns the index's store, until this goes: the test's own look into it
+    // goes through index.withStore, which the service runs.
+    explicit TestServices(TempIndex& file) : TestServices(file.store(), &file) {}
+    // Over a store of the test's own; route, when given, is the temporary index whose store it is.
+    explicit TestServices(IndexStore& store, TempIndex* route = nullptr);
+    ~TestServices();
     TestServices(const TestServices&) = delete;
     TestServices& operator=(const TestServices&) = delete;
 
+    TempIndex* tempIndex;
+    std::unique_ptr<IndexService> index;
     RecordingUrlOpener urls;
     int yields = 0;
     EndRecorder end;
@@ -69,7 +77,7 @@ class TestServices {
 // Six windows over an empty temporary index, with the test services.
 class UiFixture {
     TempIndex index_;
-    TestServices services_{index_.store()};
+    TestServices services_{index_};
 
   public:
     UiFixture();

@@ -1,0 +1,237 @@
+#include "service/IndexService.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <new>
+
+#include "indexer/Rebuild.h"
+#include "platform/DriveProbe.h"
+#include "platform/FolderReader.h"
+#include "search/Search.h"
+#include "store/IndexStore.h"
+
+namespace trovander {
+
+namespace {
+
+// The rebuild's report on the service's thread: every event goes to the asker's thread; a stop comes from
+// the job's handle. The window thread is free all along, so the walk's yields have nothing to do.
+class ForwardingReport final : public RebuildReport {
+  public:
+    using Deliver = std::function<void(std::function<void()>)>;
+    ForwardingReport(const IndexService::Job& job, const RebuildEvents& events, Deliver deliver)
+        : job_(job), events_(events), deliver_(std::move(deliver)) {}
+
+    bool stopRequested() override { return job_.cancelled(); }
+    void walkBegins() override {
+        if (events_.walkBegins) deliver_(events_.walkBegins);
+    }
+    void driveBegins(const std::string& drive) override {
+        if (events_.driveBegins) deliver_([f = events_.driveBegins, drive] { f(drive); });
+    }
+    void progress(uint64_t records) override {
+        if (!events_.progress) return;
+        latest_->store(records, std::memory_order_relaxed);
+        // One count on its way at a time: a walk finishes folders far faster than a window redraws.
+        if (pending_->exchange(true)) return;
+        deliver_([f = events_.progress, latest = latest_, pending = pending_] {
+            pending->store(false);
+            f(latest->load(std::memory_order_relaxed));
+        });
+    }
+
+  private:
+    const IndexService::Job& job_;
+    const RebuildEvents& events_;
+    Deliver deliver_;
+    std::shared_ptr<std::atomic<uint64_t>> latest_ = std::make_shared<std::atomic<uint64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> pending_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace
+
+IndexService::IndexService(IndexStore& store, QObject* parent)
+    : QObject(parent), store_(store), path_(store.path()) {
+    thread_ = std::thread([this] {
+        store_.handToThisThread();
+        run();
+    });
+}
+
+IndexService::~IndexService() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        jobs_.clear();
+        if (current_) current_->cancel();
+    }
+    wake_.notify_all();
+    thread_.join();
+    // The thread has ended: the store is this thread's again.
+    store_.handToThisThread();
+}
+
+void IndexService::post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void IndexService::deliver(QObject* context, std::function<void()> answer) {
+    // Posted to the service object, which lives on the asking thread and outlives the service's thread; the
+    // context is checked there, where it could be destroyed.
+    QMetaObject::invokeMethod(
+        this,
+        [context = QPointer<QObject>(context), answer = std::move(answer)] {
+            if (context) answer();
+        },
+        Qt::QueuedConnection);
+}
+
+void IndexService::waitUntilShown(QObject* context, const std::function<void()>& shown, const Job& job) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [context = QPointer<QObject>(context), shown, done] {
+            if (context) shown();
+            done->set_value();
+        },
+        Qt::QueuedConnection);
+    // A service that goes, or a job cancelled, stops waiting: that call may never run.
+    while (ran.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        if (job.cancelled()) return;
+}
+
+void IndexService::run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            busy_ = false;
+            idle_.notify_all();
+            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+        }
+        job();
+    }
+}
+
+void IndexService::waitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return stop_ || (!busy_ && jobs_.empty()); });
+}
+
+void IndexService::runAndWait(const std::function<void(IndexStore&)>& work) {
+    std::promise<void> done;
+    post([&] {
+        try {
+            work(store_);
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchText, QObject* context,
+                                                        std::function<void()> queryDone,
+                                                        std::function<void(SearchAnswer)> answered) {
+    auto job = std::make_shared<Job>();
+    const QByteArray text = searchText.toUtf8();
+    std::string pattern = namePattern(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    post([this, job, context, pattern = std::move(pattern), queryDone = std::move(queryDone),
+          answered = std::move(answered)]() mutable {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_ = job;
+        }
+        auto answer = std::make_shared<SearchAnswer>();
+        try {
+            readSearch(&store_, pattern, answer->rows, job->flag());
+            if (!job->cancelled()) {
+                // The look-ups wait for queryDone, as they would in steps of their own: emptying a long
+                // list and painting the waiting window would otherwise take cores from them.
+                if (queryDone) waitUntilShown(context, queryDone, *job);
+                lookUpFiles(answer->rows, job->flag());
+            }
+            answer->outcome =
+                job->cancelled() ? SearchAnswer::Outcome::Cancelled : SearchAnswer::Outcome::Rows;
+        } catch (const StoreError& e) {
+            answer->outcome = SearchAnswer::Outcome::Failed;
+            answer->error = e;
+        } catch (const std::bad_alloc&) {
+            answer->outcome = SearchAnswer::Outcome::OutOfMemory;
+        }
+        if (answer->outcome != SearchAnswer::Outcome::Rows) answer->rows = ResultRows();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_.reset();
+        }
+        deliver(context, [answered = std::move(answered), answer] { answered(std::move(*answer)); });
+    });
+    return job;
+}
+
+void IndexService::age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered) {
+    post([this, now, context, answered = std::move(answered)] {
+        AgeAnswer answer;
+        try {
+            answer.age = indexAge(store_, now);
+        } catch (const StoreError& e) {
+            answer.error = e;
+        }
+        deliver(context, [answered, answer] { answered(answer); });
+    });
+}
+
+std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, FolderReader& folders,
+                                                         std::function<QDateTime()> now, QObject* context,
+                                                         RebuildEvents events) {
+    auto job = std::make_shared<Job>();
+    post([this, job, &drives, &folders, now = std::move(now), context, events = std::move(events)] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_ = job;
+        }
+        ForwardingReport report(*job, events, [this, context](std::function<void()> event) {
+            deliver(context, std::move(event));
+        });
+        Rebuild rebuild(store_, drives, folders, now);
+        RebuildAnswer answer;
+        try {
+            answer.outcome = rebuild.run(report) == Rebuild::Outcome::Done ? RebuildAnswer::Outcome::Done
+                                                                           : RebuildAnswer::Outcome::Stopped;
+        } catch (const StoreError& e) {
+            answer.outcome = RebuildAnswer::Outcome::Failed;
+            answer.storeError = e;
+        } catch (const WalkError& e) {
+            answer.outcome = RebuildAnswer::Outcome::Failed;
+            answer.walkError = e;
+        }
+        answer.drives = rebuild.drives();
+        answer.counts = rebuild.counts();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            current_.reset();
+        }
+        if (events.finished) deliver(context, [f = events.finished, answer] { f(answer); });
+    });
+    return job;
+}
+
+void IndexService::loadNames() {
+    post([this] { store_.loadNames(); });
+}
+
+bool IndexService::namesLoaded() const { return store_.namesLoaded(); }
+
+}  // namespace trovander

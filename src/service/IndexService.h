@@ -1,0 +1,143 @@
+// The index's one owner: a thread of its own that alone uses the store, and the typed jobs the windows
+// and tools send it (a search, the index's age, a rebuild, the names in memory). Answers come back as
+// queued calls on the thread that asked, in the order the jobs were asked; no window ever waits for one.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "indexer/IndexBuilder.h"
+#include "indexer/Staleness.h"
+#include "search/ResultRows.h"
+#include "store/StoreError.h"
+
+namespace trovander {
+
+class DriveProbe;
+class FolderReader;
+class IndexStore;
+
+// What a search job answers: the rows with every file looked up, or why there are none.
+struct SearchAnswer {
+    enum class Outcome {
+        Rows,         // the query ran to its end; rows holds every hit (none is a real "no hits")
+        Failed,       // the index could not answer (locked, damaged, a failing disk): error says why
+        OutOfMemory,  // the rows did not fit in memory: nothing to show
+        Cancelled,    // the user stopped it: nothing half done is given
+    };
+    Outcome outcome = Outcome::Cancelled;
+    ResultRows rows;
+    std::optional<StoreError> error;
+};
+
+// What the age job answers: the index's age by its newest stamp, or the fault that kept it from being read.
+struct AgeAnswer {
+    IndexAge age = IndexAge::Unreadable;
+    std::optional<StoreError> error;
+};
+
+// How a rebuild ended, with the drives it walked and its counts.
+struct RebuildAnswer {
+    enum class Outcome {
+        Done,     // the index was replaced and stamped
+        Stopped,  // stopped on request: the index is as it was
+        Failed,   // storeError or walkError says why: the index is as it was
+    };
+    Outcome outcome = Outcome::Stopped;
+    std::optional<StoreError> storeError;
+    std::optional<WalkError> walkError;
+    std::vector<std::string> drives;
+    IndexBuilder::Counts counts;
+};
+
+// What the asker of a rebuild hears while it runs, on its own thread. Progress is coalesced: a count
+// that comes while the last one is still waiting to be shown replaces it.
+struct RebuildEvents {
+    std::function<void()> walkBegins;                           // the drives are probed; the walk begins
+    std::function<void(const std::string& drive)> driveBegins;  // each drive's walk, in walk order
+    std::function<void(uint64_t records)> progress;             // the records written so far
+    std::function<void(const RebuildAnswer&)> finished;         // last of all, exactly once
+};
+
+class IndexService : public QObject {
+    Q_OBJECT
+  public:
+    // Takes store over: from now on only the service's thread uses it, until the service goes, when the
+    // store comes back to the thread that destroys the service. The thread that makes the service must be
+    // the one that owned the store; answers are delivered on it (it needs an event loop).
+    explicit IndexService(IndexStore& store, QObject* parent = nullptr);
+    ~IndexService() override;
+    IndexService(const IndexService&) = delete;
+    IndexService& operator=(const IndexService&) = delete;
+
+    // A job's handle: cancel() stops it between two rows, from any thread. Its answer still comes (as
+    // Cancelled or Stopped, unless it had ended first).
+    class Job {
+      public:
+        void cancel() { stop_.store(true, std::memory_order_relaxed); }
+        bool cancelled() const { return stop_.load(std::memory_order_relaxed); }
+        const std::atomic<bool>* flag() const { return &stop_; }
+
+      private:
+        std::atomic<bool> stop_{false};
+    };
+
+    // Statement 6 for the search text (namePattern), then every file looked up. queryDone comes when the
+    // query has run and the look-ups begin (a waiting window is worth showing from then on); answered
+    // comes last. Both are dropped when context is gone by then.
+    std::shared_ptr<Job> search(const QString& searchText, QObject* context, std::function<void()> queryDone,
+                                std::function<void(SearchAnswer)> answered);
+    // The index's age at now (statement 5).
+    void age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered);
+    // One rebuild over the drives the probe finds, read through folders, stamped with now(). The probe,
+    // the reader and the clock are used on the service's thread while it runs. The job's cancel() stops
+    // it at its next step; the index then stays as it was.
+    std::shared_ptr<Job> rebuild(DriveProbe& drives, FolderReader& folders, std::function<QDateTime()> now,
+                                 QObject* context, RebuildEvents events);
+    // Has every name read into memory in the background, so that searches are answered from there.
+    void loadNames();
+    // The read loadNames asked for has ended (with the names in memory, or failed and left to the tables).
+    bool namesLoaded() const;
+
+    // The index's file, for messages.
+    const std::string& path() const { return path_; }
+    // Waits until every job asked so far has run (their answers may still be on their way): for tools and
+    // tests that must see the store settled, never for a window.
+    void waitIdle();
+
+    // Runs work on the service's thread with the store, and waits for it: for tests and tools that set an
+    // index up or look into it while the service owns it.
+    void runAndWait(const std::function<void(IndexStore&)>& work);
+
+  private:
+    void post(std::function<void()> job);
+    // Calls answer on the asking thread when context still lives then.
+    void deliver(QObject* context, std::function<void()> answer);
+    void run();
+    // Runs shown on the asking thread and waits until it has run there, or the job is cancelled.
+    void waitUntilShown(QObject* context, const std::function<void()>& shown, const Job& job);
+
+    IndexStore& store_;
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false, stop_ = false;
+    std::shared_ptr<Job> current_;  // the job that runs now, cancelled when the service goes
+    std::thread thread_;
+};
+
+}  // namespace trovander
