@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "search/Search.h"
-#include "store/FoldingLike.h"
 #include "store/IndexStore.h"
+#include "store/NameMatch.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "ui/StartUp.h"

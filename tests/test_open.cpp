@@ -39,6 +39,29 @@ SelectedRow::Kind kindOf(bool folderRow) {
     return folderRow ? SelectedRow::Kind::Folder : SelectedRow::Kind::File;
 }
 
+// The in-memory store, counting the reads of each key's value by the key's name: every call, and the calls
+// that gave the value.
+class CountingAssociationStore : public MemoryAssociationStore {
+  public:
+    long openKey(const QByteArray& subKey, AssociationKey* key) override {
+        const long status = MemoryAssociationStore::openKey(subKey, key);
+        if (status == kStatusSuccess) names_[*key] = subKey;
+        return status;
+    }
+    long readDefaultValue(AssociationKey key, char* buffer, std::uint32_t* countBytes) override {
+        const long status = MemoryAssociationStore::readDefaultValue(key, buffer, countBytes);
+        const QByteArray name = names_.value(key);
+        ++calls[name];
+        if (status == kStatusSuccess) ++reads[name];
+        return status;
+    }
+
+    QMap<QByteArray, int> calls, reads;
+
+  private:
+    QMap<AssociationKey, QByteArray> names_;
+};
+
 }  // namespace
 
 class TestOpen : public QObject {
@@ -322,6 +345,46 @@ class TestOpen : public QObject {
         QCOMPARE(int(result), outcome);
         QCOMPARE(describe(launcher.requests), requests);
         QCOMPARE(shown, messages);
+        QCOMPARE(store.openKeyCount(), 0);
+    }
+
+    // One open reads each key's value once. A value that does not fit the first buffer is asked for once
+    // more, at the size the store reports, and handed on whole.
+    void openReadsEachValueOnce_data() {
+        QTest::addColumn<QByteArray>("fileType");
+        QTest::addColumn<QByteArray>("command");
+        const QByteArray type("txtfile"), editor("editor \"%1\"");
+        const QByteArray longType(300, 't'), longEditor("editor --" + QByteArray(300, 'c') + " \"%1\"");
+        QTest::newRow("short values") << type << editor;
+        QTest::newRow("long file type") << longType << editor;
+        QTest::newRow("long command") << type << longEditor;
+        QTest::newRow("both long") << longType << longEditor;
+    }
+    void openReadsEachValueOnce() {
+        QFETCH(QByteArray, fileType);
+        QFETCH(QByteArray, command);
+        CountingAssociationStore store;
+        store.setText(".txt", fileType);
+        const QByteArray commandKey = fileType + "\\shell\\open\\command";
+        store.setText(commandKey, command);
+        RecordingLauncher launcher;
+        QStringList shown;
+        const auto result =
+            trovander::openResult(SelectedRow{"a.txt", "/docs", SelectedRow::Kind::File}, store, launcher,
+                                  [&](const QString& text) { shown << text; });
+        QCOMPARE(result, OpenOutcome::CommandStarted);
+        QCOMPARE(shown, QStringList());
+        QCOMPARE(describe(launcher.requests),
+                 QStringList{QStringLiteral("command 2 /docs/a.txt | ") + QString::fromLatin1(command)});
+        const QMap<QByteArray, int> once{{".txt", 1}, {commandKey, 1}};
+        QCOMPARE(store.reads, once);
+        // The value with its NUL against the first buffer: one call, or one that is told the size and one
+        // that reads.
+        const auto callsFor = [](const QByteArray& value) {
+            return value.size() + 1 > kAssociationBufferBytes ? 2 : 1;
+        };
+        const QMap<QByteArray, int> calls{{".txt", callsFor(fileType)}, {commandKey, callsFor(command)}};
+        QCOMPARE(store.calls, calls);
         QCOMPARE(store.openKeyCount(), 0);
     }
 

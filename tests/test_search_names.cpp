@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "search/Search.h"
-#include "store/FoldingLike.h"
 #include "store/IndexStore.h"
+#include "store/LikeFunction.h"
 #include "store/Sqlite.h"
 #include "support/Fixtures.h"
 

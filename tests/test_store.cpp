@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "store/FoldingLike.h"
 #include "store/IndexStore.h"
+#include "store/NameMatch.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;

@@ -41,9 +41,13 @@ class AssociationStore {
 
     // The key's default value as the command it names, typed: kStatusSuccess with *command written, a
     // failed read's status, or kStatusUnsafeCommand with *error set when the text makes no command that
-    // can be started safely. By default the text is read and parsed by the platform's rules
+    // can be started safely. The text is read (readDefaultText) and made a command as the form below does.
+    long readCommand(AssociationKey key, LaunchCommand* command, QString* error);
+    // The same from the key's default value already read as text, for a caller that wants the text too
+    // and so reads it only once. By default the text is parsed by the platform's rules
     // (parseCommandTemplate); a store that knows the arguments hands them over as they are.
-    virtual long readCommand(AssociationKey key, LaunchCommand* command, QString* error);
+    virtual long readCommand(AssociationKey key, const QByteArray& text, LaunchCommand* command,
+                             QString* error);
 
     // The type the file's content gives (its name and its first bytes, as the desktop reads them), asked
     // when the extension names no program; a name usable as a file type key. Empty where the store has no
@@ -66,6 +70,16 @@ class AssociationStore {
         return {};
     }
 };
+
+// A key's default value is first read into a buffer of this size, unless the caller names another.
+inline constexpr std::uint32_t kDefaultTextFirstBytes = 256;
+
+// The key's default value as text, of any length: when it does not fit the first buffer it is read again
+// at the size the store reports, a few times at most (it may grow between two reads). kStatusSuccess with
+// *text the bytes the read gave less the last one (the value's NUL), or the failed read's status with
+// *text as it was.
+long readDefaultText(AssociationStore& store, AssociationKey key, QByteArray* text,
+                     std::uint32_t firstBytes = kDefaultTextFirstBytes);
 
 // The desktop's own associations: the registry on Windows, shared-mime-info and the desktop entries'
 // default applications elsewhere.

@@ -543,13 +543,15 @@ class XdgAssociationStore : public AssociationStore {
     }
 
     // The entry's own vector, split and guarded once where it was read, never parsed back from text.
-    long readCommand(AssociationKey key, LaunchCommand* command, QString* error) override {
+    using AssociationStore::readCommand;
+    long readCommand(AssociationKey key, const QByteArray& text, LaunchCommand* command,
+                     QString* error) override {
         const auto found = commands_.find(key);
         if (found != commands_.end()) {
             *command = found->second;
             return kStatusSuccess;
         }
-        return AssociationStore::readCommand(key, command, error);
+        return AssociationStore::readCommand(key, text, command, error);
     }
 
     long readDefaultValue(AssociationKey key, char* buffer, std::uint32_t* countBytes) override {

@@ -1,7 +1,5 @@
 #include "results/Opener.h"
 
-#include <cstdint>
-
 #include "platform/AssociationStore.h"
 #include "platform/FolderSeparator.h"
 #include "platform/Launcher.h"
@@ -13,33 +11,15 @@ namespace {
 
 const QByteArray kCommandKeySuffix = QByteArrayLiteral("\\shell\\open\\command");
 
-// A key's default value as text: the first count - 1 bytes that the read left, or the failed read's
-// status. The key is closed either way.
+// A key's default value as text, or the failed read's status. The key is closed either way.
 struct ValueRead {
     long status;
     QByteArray text;
 };
 
-// A value of any length: when it does not fit, the read is made again with the size the store reports.
-ValueRead readValue(AssociationStore& associations, AssociationKey key) {
-    QByteArray buffer(kAssociationBufferBytes, '\0');
-    std::uint32_t countBytes = kAssociationBufferBytes;
-    long status = associations.readDefaultValue(key, buffer.data(), &countBytes);
-    // A value that grows between two reads is asked for again, a few times at most.
-    for (int attempt = 0; status == kStatusMoreData && countBytes > buffer.size() && attempt < 4; ++attempt) {
-        buffer = QByteArray(static_cast<qsizetype>(countBytes), '\0');
-        status = associations.readDefaultValue(key, buffer.data(), &countBytes);
-    }
-    if (status != kStatusSuccess) return {status, {}};
-    // A backend that reports more than it may write is held to the buffer.
-    const std::uint32_t usedBytes = countBytes > static_cast<std::uint32_t>(buffer.size())
-                                        ? static_cast<std::uint32_t>(buffer.size())
-                                        : countBytes;
-    return {status, buffer.left(usedBytes == 0 ? 0 : static_cast<qsizetype>(usedBytes - 1))};
-}
-
 ValueRead readAndClose(AssociationStore& associations, AssociationKey key) {
-    ValueRead read = readValue(associations, key);
+    ValueRead read{kStatusSuccess, {}};
+    read.status = readDefaultText(associations, key, &read.text, kAssociationBufferBytes);
     associations.closeKey(key);
     return read;
 }
@@ -50,13 +30,14 @@ using Found = OpenLookup::Found;
 // it) and the typed command the store hands over to start. None when the text cannot be read. The key is
 // closed either way.
 std::optional<OpenLookup> readCommandAndClose(AssociationStore& associations, AssociationKey key) {
-    const ValueRead text = readValue(associations, key);
-    if (text.status != kStatusSuccess) {
+    QByteArray text;
+    if (readDefaultText(associations, key, &text, kAssociationBufferBytes) != kStatusSuccess) {
         associations.closeKey(key);
         return std::nullopt;
     }
-    OpenLookup lookup{Found::Program, text.text, {}, LaunchCommand{}, {}};
-    if (associations.readCommand(key, &*lookup.launch, &lookup.launchError) != kStatusSuccess) {
+    // The text just read is made the command: the value is not read a second time.
+    OpenLookup lookup{Found::Program, text, {}, LaunchCommand{}, {}};
+    if (associations.readCommand(key, text, &*lookup.launch, &lookup.launchError) != kStatusSuccess) {
         lookup.launch.reset();
         if (lookup.launchError.isEmpty())
             lookup.launchError = QStringLiteral("the command could not be read");

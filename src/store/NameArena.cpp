@@ -5,8 +5,9 @@
 #include <limits>
 #include <thread>
 
-#include "store/FoldingLike.h"
+#include "store/CaseFolding.h"
 #include "store/IndexStore.h"
+#include "store/NameMatch.h"
 #include "store/Sqlite.h"
 
 namespace trovander {

@@ -3,132 +3,22 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "store/IndexStore.h"
 #include "store/NameArena.h"
+#include "store/NameLoader.h"
 #include "store/Sqlite.h"
 
 namespace trovander {
 
-namespace {
-// The loader reads each page once, in order: a small cache of its own is enough.
-constexpr int kLoaderCacheKiB = 2 * 1024;
-
-// The file's data version as this connection sees it now; -1 when it cannot be read.
-int64_t dataVersion(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    int64_t version = -1;
-    if (sqlite3_prepare_v2(db, sql::kDataVersion.data(), static_cast<int>(sql::kDataVersion.size()), &stmt,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        version = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return version;
-}
-}  // namespace
-
+// What the table's connections share with the store: the names, and how often they answered.
 struct NameTable::State {
-    explicit State(std::string p) : path(std::move(p)) {}
-    ~State() { stop(); }
+    explicit State(std::string path) : names(std::move(path)) {}
 
-    // The arena, when it stands for what db reads now; else none, and a read is started when one is due.
-    std::shared_ptr<const NameArena> current(sqlite3* db);
-    void startLoad(int64_t version, uint64_t generation);
-    void run(int64_t version, uint64_t generation, FileIdentity file);
-    void stop();
-
-    const std::string path;
-    std::atomic<uint64_t> generation{1};
+    NameLoader names;
     std::atomic<uint64_t> answered{0};
-    std::atomic<bool> cancel{false};
-
-    mutable std::mutex mutex;  // guards what follows
-    std::shared_ptr<const NameArena> arena;
-    int64_t arenaVersion = -1;
-    uint64_t arenaGeneration = 0;
-    // The last read started, so that tables the arena cannot stand for are not read again and again.
-    int64_t triedVersion = -1;
-    uint64_t triedGeneration = 0;
-    bool wanted = false, loading = false, finished = false, stopped = false;
-    sqlite3* loaderDb = nullptr;
-    // The file the store's connection has open: the names are read from that one, never from another file
-    // that the path may name by the time the read starts.
-    FileIdentity file;
-    std::thread loader;
 };
-
-std::shared_ptr<const NameArena> NameTable::State::current(sqlite3* db) {
-    // What this connection has written and not committed is in the view, not in the arena.
-    if (sqlite3_get_autocommit(db) == 0) return nullptr;
-    const uint64_t gen = generation.load();
-    const int64_t version = dataVersion(db);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (arena && version >= 0 && arenaVersion == version && arenaGeneration == gen) return arena;
-        // Stale names go at once: the searches still reading them keep their own hold on them.
-        arena.reset();
-        if (!wanted || version < 0 || (triedVersion == version && triedGeneration == gen)) return nullptr;
-    }
-    startLoad(version, gen);
-    return nullptr;
-}
-
-void NameTable::State::startLoad(int64_t version, uint64_t gen) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (loading || stopped) return;
-    // A loader that is not loading has returned; joining it does not wait.
-    if (loader.joinable()) loader.join();
-    loading = true;
-    triedVersion = version;
-    triedGeneration = gen;
-    cancel = false;
-    loader = std::thread([this, version, gen, f = file] { run(version, gen, f); });
-}
-
-void NameTable::State::run(int64_t version, uint64_t gen, FileIdentity expected) {
-    std::shared_ptr<const NameArena> loaded;
-    try {
-        Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::OpenExisting);
-        // Another file now: the store finds that out before its next search, and has the names read again.
-        if (!(conn.identity() == expected)) throw StoreError(StoreFault::Moved, path, {});
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            loaderDb = handleOf(conn);
-        }
-        struct Forget {
-            State& state;
-            ~Forget() {
-                std::lock_guard<std::mutex> lock(state.mutex);
-                state.loaderDb = nullptr;
-            }
-        } forget{*this};
-        conn.setCacheKiB(kLoaderCacheKiB);
-        loaded = NameArena::load(conn, cancel);
-    } catch (const std::exception&) {
-        // Not read (locked, damaged, out of memory): searches go to the tables, which say what is wrong.
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!cancel) {
-        arena = std::move(loaded);
-        arenaVersion = version;
-        arenaGeneration = gen;
-    }
-    loading = false;
-    finished = true;
-}
-
-void NameTable::State::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        stopped = true;
-        cancel = true;
-        if (loaderDb) sqlite3_interrupt(loaderDb);
-    }
-    if (loader.joinable()) loader.join();
-}
 
 namespace {
 
@@ -232,7 +122,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         return SQLITE_OK;
     }
     try {
-        cursor->arena = table->state->current(table->db);
+        cursor->arena = table->state->names.current(table->db);
     } catch (const std::exception&) {
         // No thread for a new read: the stored view answers.
         cursor->arena.reset();
@@ -327,13 +217,11 @@ const sqlite3_module kModule = makeModule();
 
 NameTable::NameTable(std::string path) : state_(std::make_shared<State>(std::move(path))) {}
 
-NameTable::~NameTable() { state_->stop(); }
+// The connection may keep the table's state a little longer: no read is started for it from now on.
+NameTable::~NameTable() { state_->names.stop(); }
 
 bool NameTable::attach(Connection& conn) noexcept {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->file = conn.identity();
-    }
+    state_->names.setFile(conn.identity());
     auto* aux = new (std::nothrow) StatePtr(state_);
     if (!aux) return false;
     const int rc = sqlite3_create_module_v2(handleOf(conn), "trovander_names", &kModule, aux,
@@ -342,33 +230,15 @@ bool NameTable::attach(Connection& conn) noexcept {
     return conn.tryExecute(sql::kCreateNameTable);
 }
 
-void NameTable::changed() noexcept { state_->generation.fetch_add(1); }
+void NameTable::changed() noexcept { state_->names.changed(); }
 
-void NameTable::load(Connection& conn) {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->wanted = true;
-    }
-    reloadIfWanted(conn);
-}
+void NameTable::load(Connection& conn) { state_->names.load(handleOf(conn)); }
 
-void NameTable::reloadIfWanted(Connection& conn) {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (!state_->wanted) return;
-    }
-    state_->startLoad(dataVersion(handleOf(conn)), state_->generation.load());
-}
+void NameTable::reloadIfWanted(Connection& conn) { state_->names.reloadIfWanted(handleOf(conn)); }
 
-bool NameTable::loaded() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->finished && !state_->loading;
-}
+bool NameTable::loaded() const { return state_->names.loaded(); }
 
-size_t NameTable::bytes() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->arena ? state_->arena->bytes() : 0;
-}
+size_t NameTable::bytes() const { return state_->names.bytes(); }
 
 uint64_t NameTable::answered() const { return state_->answered.load(); }
 

@@ -14,10 +14,7 @@ namespace trovander {
 // from a NameArena while the arena stands for what the file holds now: no other connection has committed
 // since it was read (the file's data version), this connection has written nothing since (its
 // generation), and this connection has no transaction open. Otherwise it reads the stored view, with
-// the same rows in the same order, and has the names read again in the background.
-//
-// The arena is read on a thread of its own over a connection of its own, so no window waits for it; the
-// file itself is never changed, and nothing decrypted leaves the process's memory.
+// the same rows in the same order, and has the names read again in the background (NameLoader.h).
 class NameTable {
   public:
     explicit NameTable(std::string path);
@@ -43,6 +40,7 @@ class NameTable {
     // How many queries the names in memory have answered: for tests that must know which way a search went.
     uint64_t answered() const;
 
+    // What the engine's handles on the table share with it; defined where the table is.
     struct State;
 
   private:

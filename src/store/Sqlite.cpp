@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/FileAccess.h"
-#include "store/FoldingLike.h"
 #include "store/IndexStore.h"
+#include "store/LikeFunction.h"
 
 namespace trovander {
 

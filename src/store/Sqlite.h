@@ -90,6 +90,7 @@ class Connection {
     // The store and the names it keeps in memory are the only senders of SQL.
     friend class IndexStore;
     friend class NameArena;
+    friend class NameLoader;
     friend class NameTable;
     friend class IndexStoreTesting;
     void execute(std::string_view sql);  // no values; for schema and pragmas

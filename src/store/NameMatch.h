@@ -1,11 +1,11 @@
-// LIKE that ignores case for every letter (é/É, ß/ẞ, Ü/ü), where the engine's own is ASCII-only.
+// Matching names as the store's LIKE does, with case folded (CaseFolding.h): a pattern compiled once, and
+// the byte search that finds its pieces in folded names.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
 
 namespace trovander {
 
@@ -34,18 +34,8 @@ class LikePattern {
     bool hasAnyOne_ = false;
 };
 
-// Folded code points of UTF-8 text (invalid bytes kept apart above the Unicode range).
-void foldUtf8(std::string_view text, std::vector<char32_t>& out);
-// The same folded text as bytes: each folded code point in UTF-8, each invalid byte as it is. Text whose
-// folded code points contain a pattern's contain its folded bytes too.
-void foldUtf8Bytes(std::string_view text, std::string& out);
-
 // The first place of needle in text, npos when there is none: memmem's work, which not every C library
 // has, at memory speed where the processor compares sixteen bytes at once.
 size_t findBytes(std::string_view text, std::string_view needle);
-
-// Registers LIKE(pattern, text) on the connection in place of the built-in one. Returns the engine's
-// result code: anything but SQLITE_OK leaves the ASCII-only LIKE in place, which the caller must not accept.
-int registerFoldingLike(sqlite3* db);
 
 }  // namespace trovander

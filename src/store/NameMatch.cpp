@@ -1,14 +1,12 @@
-#include "store/FoldingLike.h"
+#include "store/NameMatch.h"
 
-#include <sqlcipher/sqlite3.h>
-
-#include <QChar>
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "platform/Utf8.h"
+#include "store/CaseFolding.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -17,22 +15,6 @@
 
 namespace trovander {
 namespace {
-
-constexpr char32_t kInvalidByteBase = 0x110000;  // above every code point
-
-unsigned char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the bytes there are not valid UTF-8
-// (an encoded surrogate is not).
-size_t decodeOne(std::string_view text, size_t i, char32_t& cp) {
-    const size_t len = decodeUtf8Sequence(text, i, cp);
-    return len != 0 && (cp < 0xD800 || cp > 0xDFFF) ? len : 0;
-}
-
-char32_t foldCodePoint(char32_t cp) {
-    if (cp < 0x80) return asciiLower(static_cast<unsigned char>(cp));
-    return QChar::toCaseFolded(cp);
-}
 
 // Finds seg in text at or after from; '_' in seg matches any one unit.
 template <typename Unit, typename Seq>
@@ -87,51 +69,6 @@ size_t findBytes(std::string_view text, std::string_view needle) {
 #endif
     const size_t at = text.substr(i).find(needle);
     return at == std::string_view::npos ? at : i + at;
-}
-
-void foldUtf8(std::string_view text, std::vector<char32_t>& out) {
-    out.clear();
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const size_t len = decodeOne(text, i, cp);
-        if (len == 0) {
-            out.push_back(kInvalidByteBase + static_cast<unsigned char>(text[i]));
-            ++i;
-        } else {
-            out.push_back(foldCodePoint(cp));
-            i += len;
-        }
-    }
-}
-
-void foldUtf8Bytes(std::string_view text, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const size_t len = decodeOne(text, i, cp);
-        if (len == 0) {
-            out.push_back(text[i]);
-            ++i;
-            continue;
-        }
-        i += len;
-        cp = foldCodePoint(cp);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
 }
 
 LikePattern::LikePattern(std::string_view pattern) {
@@ -231,38 +168,11 @@ bool LikePattern::matchUnits(const std::vector<char32_t>& textUnits) const {
     return !anchoredEnd_ || pos == len;
 }
 
-namespace {
-
-// The few code points above ASCII whose case folding is an ASCII letter (KELVIN SIGN to k, LONG S to s),
-// found once from the folding tables themselves, keyed by their UTF-8 lead byte.
-struct FoldsToAscii {
-    bool leadByte[256] = {};
-    std::vector<std::pair<char32_t, char>> points;
-    FoldsToAscii() {
-        for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
-            if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-            const char32_t f = QChar::toCaseFolded(cp);
-            if (f >= 0x80) continue;
-            points.emplace_back(cp, static_cast<char>(f));
-            leadByte[cp < 0x800     ? 0xC0 | (cp >> 6)
-                     : cp < 0x10000 ? 0xE0 | (cp >> 12)
-                                    : 0xF0 | (cp >> 18)] = true;
-        }
-    }
-};
-const FoldsToAscii& foldsToAscii() {
-    static const FoldsToAscii table;
-    return table;
-}
-
-}  // namespace
-
 bool LikePattern::matches(std::string_view text) const {
     if (asciiPattern_ && !hasAnyOne_) {
         // Fast path: an ASCII pattern with no '_' can only ever match ASCII bytes, so the text is folded
         // byte by byte; other bytes stay as they are and can match nothing, except the few letters that
         // fold to ASCII, which become that letter. No decoding into code points is needed.
-        const FoldsToAscii& table = foldsToAscii();
         char stackBuf[512];
         std::unique_ptr<char[]> heapBuf;
         char* buf = stackBuf;
@@ -270,30 +180,7 @@ bool LikePattern::matches(std::string_view text) const {
             heapBuf.reset(new char[text.size()]);
             buf = heapBuf.get();
         }
-        size_t out = 0;
-        for (size_t i = 0; i < text.size();) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x80) {
-                buf[out++] = static_cast<char>(asciiLower(c));
-                ++i;
-                continue;
-            }
-            if (table.leadByte[c]) {
-                char32_t cp = 0;
-                const size_t len = decodeOne(text, i, cp);
-                if (len != 0) {
-                    const auto hit = std::find_if(table.points.begin(), table.points.end(),
-                                                  [cp](const auto& p) { return p.first == cp; });
-                    if (hit != table.points.end()) {
-                        buf[out++] = hit->second;
-                        i += len;
-                        continue;
-                    }
-                }
-            }
-            buf[out++] = static_cast<char>(c);
-            ++i;
-        }
+        const size_t out = foldToAsciiBytes(text, buf);
         return matchAscii(std::string_view(buf, out));
     }
     if (asciiPattern_ && text.size() <= 512 &&
@@ -301,41 +188,12 @@ bool LikePattern::matches(std::string_view text) const {
         // With '_' a character must be one unit: true of ASCII text byte by byte.
         char buf[512];
         for (size_t i = 0; i < text.size(); ++i)
-            buf[i] = static_cast<char>(asciiLower(static_cast<unsigned char>(text[i])));
+            buf[i] = static_cast<char>(foldAscii(static_cast<unsigned char>(text[i])));
         return matchAscii(std::string_view(buf, text.size()));
     }
     thread_local std::vector<char32_t> units;
     foldUtf8(text, units);
     return matchUnits(units);
-}
-
-namespace {
-
-void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (argc < 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
-        return;  // NULL, as the built-in LIKE gives
-    auto* compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
-    if (!compiled) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-        compiled = new LikePattern(std::string_view(p ? p : "", sqlite3_value_bytes(argv[0])));
-        sqlite3_set_auxdata(ctx, 0, compiled, [](void* c) { delete static_cast<LikePattern*>(c); });
-        compiled = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
-        if (!compiled) {
-            sqlite3_result_error_nomem(ctx);
-            return;
-        }
-    }
-    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
-    const std::string_view text(t ? t : "", sqlite3_value_bytes(argv[1]));
-    sqlite3_result_int(ctx, compiled->matches(text) ? 1 : 0);
-}
-
-}  // namespace
-
-int registerFoldingLike(sqlite3* db) {
-    // SQLITE_DETERMINISTIC lets the engine treat a constant pattern as constant.
-    return sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction,
-                                   nullptr, nullptr);
 }
 
 }  // namespace trovander

@@ -1,0 +1,172 @@
+#include "store/NameLoader.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/FileAccess.h"
+#include "store/IndexStore.h"
+#include "store/NameArena.h"
+#include "store/Sqlite.h"
+
+namespace trovander {
+
+namespace {
+// The loader reads each page once, in order: a small cache of its own is enough.
+constexpr int kLoaderCacheKiB = 2 * 1024;
+
+// The file's data version as this connection sees it now; -1 when it cannot be read.
+int64_t dataVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t version = -1;
+    if (sqlite3_prepare_v2(db, sql::kDataVersion.data(), static_cast<int>(sql::kDataVersion.size()), &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+}
+}  // namespace
+
+struct NameLoader::State {
+    explicit State(std::string p) : path(std::move(p)) {}
+    ~State() { stop(); }
+
+    std::shared_ptr<const NameArena> current(sqlite3* db);
+    void startLoad(int64_t version, uint64_t generation);
+    void run(int64_t version, uint64_t generation, FileIdentity file);
+    void stop();
+
+    const std::string path;
+    std::atomic<uint64_t> generation{1};
+    std::atomic<bool> cancel{false};
+
+    mutable std::mutex mutex;  // guards what follows
+    std::shared_ptr<const NameArena> arena;
+    int64_t arenaVersion = -1;
+    uint64_t arenaGeneration = 0;
+    // The last read started, so that tables the arena cannot stand for are not read again and again.
+    int64_t triedVersion = -1;
+    uint64_t triedGeneration = 0;
+    bool wanted = false, loading = false, finished = false, stopped = false;
+    sqlite3* loaderDb = nullptr;
+    FileIdentity file;  // as setFile gave it
+    std::thread loader;
+};
+
+std::shared_ptr<const NameArena> NameLoader::State::current(sqlite3* db) {
+    // What this connection has written and not committed is in the view, not in the arena.
+    if (sqlite3_get_autocommit(db) == 0) return nullptr;
+    const uint64_t gen = generation.load();
+    const int64_t version = dataVersion(db);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (arena && version >= 0 && arenaVersion == version && arenaGeneration == gen) return arena;
+        // Stale names go at once: the searches still reading them keep their own hold on them.
+        arena.reset();
+        if (!wanted || version < 0 || (triedVersion == version && triedGeneration == gen)) return nullptr;
+    }
+    startLoad(version, gen);
+    return nullptr;
+}
+
+void NameLoader::State::startLoad(int64_t version, uint64_t gen) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (loading || stopped) return;
+    // A loader that is not loading has returned; joining it does not wait.
+    if (loader.joinable()) loader.join();
+    loading = true;
+    triedVersion = version;
+    triedGeneration = gen;
+    cancel = false;
+    loader = std::thread([this, version, gen, f = file] { run(version, gen, f); });
+}
+
+void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected) {
+    std::shared_ptr<const NameArena> loaded;
+    try {
+        Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::OpenExisting);
+        // Another file now: the store finds that out before its next search, and has the names read again.
+        if (!(conn.identity() == expected)) throw StoreError(StoreFault::Moved, path, {});
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            loaderDb = handleOf(conn);
+        }
+        struct Forget {
+            State& state;
+            ~Forget() {
+                std::lock_guard<std::mutex> lock(state.mutex);
+                state.loaderDb = nullptr;
+            }
+        } forget{*this};
+        conn.setCacheKiB(kLoaderCacheKiB);
+        loaded = NameArena::load(conn, cancel);
+    } catch (const std::exception&) {
+        // Not read (locked, damaged, out of memory): searches go to the tables, which say what is wrong.
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cancel) {
+        arena = std::move(loaded);
+        arenaVersion = version;
+        arenaGeneration = gen;
+    }
+    loading = false;
+    finished = true;
+}
+
+void NameLoader::State::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopped = true;
+        cancel = true;
+        if (loaderDb) sqlite3_interrupt(loaderDb);
+    }
+    if (loader.joinable()) loader.join();
+}
+
+sqlite3* NameLoader::handleOf(Connection& conn) { return conn.db_.get(); }
+
+NameLoader::NameLoader(std::string path) : state_(std::make_unique<State>(std::move(path))) {}
+
+NameLoader::~NameLoader() = default;
+
+void NameLoader::setFile(const FileIdentity& file) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->file = file;
+}
+
+std::shared_ptr<const NameArena> NameLoader::current(sqlite3* db) { return state_->current(db); }
+
+void NameLoader::changed() noexcept { state_->generation.fetch_add(1); }
+
+void NameLoader::load(sqlite3* db) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->wanted = true;
+    }
+    reloadIfWanted(db);
+}
+
+void NameLoader::reloadIfWanted(sqlite3* db) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->wanted) return;
+    }
+    state_->startLoad(dataVersion(db), state_->generation.load());
+}
+
+void NameLoader::stop() { state_->stop(); }
+
+bool NameLoader::loaded() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->finished && !state_->loading;
+}
+
+size_t NameLoader::bytes() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->arena ? state_->arena->bytes() : 0;
+}
+
+}  // namespace trovander
