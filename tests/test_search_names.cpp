@@ -8,6 +8,7 @@
 
 #include "search/Search.h"
 #include "store/FoldingLike.h"
+#include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 #include "store/Sqlite.h"
 #include "support/Fixtures.h"
@@ -152,19 +153,19 @@ class TestSearchNames : public QObject {
     void sameRowsAsTheStoredView() {
         TempIndex index;
         IndexStore& store = index.store();
-        store.beginRebuild();
+        const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
         int64_t folder = 0;
         for (int i = 0; i < 130000; ++i) {
             if (i % 40 == 0) {
                 ++folder;
-                store.addFolder(folder, "/data/" + std::to_string(folder) + "/sub'dir");
+                rebuild->addFolder(folder, "/data/" + std::to_string(folder) + "/sub'dir");
             }
             const std::string plain = (i % 7 ? "Report " : "notes_") + std::to_string(i) + ".txt";
             const std::string& name =
                 i % 97 == 0 ? kHostileNames[size_t(i / 97) % kHostileNames.size()] : plain;
-            store.addEntry(folder, name, i % 11 == 0 ? EntryType::Folder : EntryType::File);
+            rebuild->addEntry(folder, name, i % 11 == 0 ? EntryType::Folder : EntryType::File);
         }
-        store.finishRebuild("2026-12-10T10:00:00");
+        rebuild->finish("2026-12-10T10:00:00");
         store.loadNames();
         QVERIFY(waitForNames(store));
         QVERIFY(store.namesBytes() > 0);
@@ -248,11 +249,11 @@ class TestSearchNames : public QObject {
             case 3:
             case 4: {
                 IndexStore& writer = change == 3 ? store : *other;
-                writer.beginRebuild();
-                writer.addFolder(1, "/new");
-                writer.addEntry(1, "new quasar", EntryType::File);
-                writer.addEntry(1, "second quasar", EntryType::File);
-                writer.finishRebuild("2026-12-10T11:00:00");
+                const std::unique_ptr<IndexRebuild> rebuild = writer.beginRebuild();
+                rebuild->addFolder(1, "/new");
+                rebuild->addEntry(1, "new quasar", EntryType::File);
+                rebuild->addEntry(1, "second quasar", EntryType::File);
+                rebuild->finish("2026-12-10T11:00:00");
                 break;
             }
         }
@@ -322,10 +323,10 @@ class TestSearchNames : public QObject {
         IndexStore& store = index.store();
         store.loadNames();
         QVERIFY(waitForNames(store));
-        store.beginRebuild();
-        store.addFolder(1, "/x");
-        store.addEntry(1, "kept quasar", EntryType::File);
-        store.finishRebuild("2026-12-10T12:00:00");
+        const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
+        rebuild->addFolder(1, "/x");
+        rebuild->addEntry(1, "kept quasar", EntryType::File);
+        rebuild->finish("2026-12-10T12:00:00");
         index.close();
 
         PlainClient plain(index.path());

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/RebuildLock.h"
+#include "store/IndexRebuild.h"
 #include "store/NameTable.h"
 
 namespace trovander {
@@ -15,16 +15,16 @@ namespace {
 constexpr int kStopCheckSteps = 4096;
 }  // namespace
 
-// The insert statements are prepared by beginRebuild, once the tables they write exist. Without the
-// table of names, statement 6 reads the stored view: slower, never different.
+// Without the table of names, statement 6 reads the stored view: slower, never different.
 IndexStore::IndexStore(Connection conn)
     : conn_(std::move(conn)), names_(std::make_unique<NameTable>(conn_.path())) {
     names_->attach(conn_);
 }
 
 IndexStore::~IndexStore() {
-    if (rebuilding()) {
-        abandonRebuild();
+    // A rebuild must not outlive its store: one that still runs is dropped here, as its destructor would.
+    if (rebuild_) {
+        rebuild_->abandon();
         return;
     }
     try {

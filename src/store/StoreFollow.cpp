@@ -19,8 +19,6 @@ void IndexStore::follow() {
 void IndexStore::reopen() {
     Connection conn = Connection::open(path(), kDatabasePassword, Connection::Mode::OpenExisting);
     checkTables(conn, path());
-    insert_ = Statement();
-    insertFolder_ = Statement();
     conn_ = std::move(conn);
     // The names in memory were read from the other file: what this connection reads is new to them.
     names_->changed();
