@@ -11,6 +11,7 @@
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 #include "store/Sqlite.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -178,7 +179,7 @@ class TestSearchNames : public QObject {
                                              "k",    "ss",     "ß",      "ẞ",        "\xc3", "\xff\xfe",
                                              ".txt", "notes_", "t_t",    "\n",       "'dir", "r%t 1_.t"};
         for (int i = 0; i < 40; ++i) patterns.push_back(randomPattern(rng));
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (const std::string& p : patterns) {
             const Rows got = statement6(store, p), expected = viewRows(plain, p);
             QVERIFY2(got == expected, qPrintable(QString("seed %1, pattern \"%2\": %3 rows, the view has %4")
@@ -187,7 +188,7 @@ class TestSearchNames : public QObject {
                                                      .arg(got.size())
                                                      .arg(expected.size())));
         }
-        QCOMPARE(store.namesAnswered() - before, uint64_t(patterns.size()));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
     }
 
     // The hostile names alone, one folder each, under thousands of random patterns.
@@ -195,23 +196,23 @@ class TestSearchNames : public QObject {
         TempIndex index;
         IndexStore& store = index.store();
         for (size_t i = 0; i < kHostileNames.size(); ++i) {
-            store.insertRecord("/f" + std::to_string(i % 5), kHostileNames[i],
-                               i % 4 ? EntryType::File : EntryType::Folder);
+            IndexStoreTesting::insertRecord(store, "/f" + std::to_string(i % 5), kHostileNames[i],
+                                            i % 4 ? EntryType::File : EntryType::Folder);
         }
-        store.commitBatch();
+        IndexStoreTesting::commitBatch(store);
         store.loadNames();
         QVERIFY(waitForNames(store));
         PlainClient plain(index.path());
         const quint32 seed = QRandomGenerator::system()->generate();
         QRandomGenerator rng(seed);
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (int round = 0; round < 3000; ++round) {
             const std::string p = randomPattern(rng);
             QVERIFY2(
                 statement6(store, p) == viewRows(plain, p),
                 qPrintable(QString("seed %1, pattern \"%2\"").arg(seed).arg(QString::fromUtf8(p.c_str()))));
         }
-        QCOMPARE(store.namesAnswered() - before, uint64_t(3000));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(3000));
     }
 
     // After every kind of change the answer is the index as it is now, and the names are read again.
@@ -227,8 +228,8 @@ class TestSearchNames : public QObject {
         QFETCH(int, change);
         TempIndex index;
         IndexStore& store = index.store();
-        store.insertRecord("/old", "old quasar", EntryType::File);
-        store.commitBatch();
+        IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
+        IndexStoreTesting::commitBatch(store);
         store.loadNames();
         QVERIFY(waitForNames(store));
         QCOMPARE(statement6(store, "quasar").size(), size_t(1));
@@ -236,15 +237,15 @@ class TestSearchNames : public QObject {
         auto other = IndexStore::open(index.path());
         switch (change) {
             case 0:
-                store.insertRecord("/new", "new quasar", EntryType::File);
-                store.commitBatch();
+                IndexStoreTesting::insertRecord(store, "/new", "new quasar", EntryType::File);
+                IndexStoreTesting::commitBatch(store);
                 break;
             case 1:
-                other->insertRecord("/new", "new quasar", EntryType::File);
-                other->commitBatch();
+                IndexStoreTesting::insertRecord(*other, "/new", "new quasar", EntryType::File);
+                IndexStoreTesting::commitBatch(*other);
                 break;
             case 2:
-                store.insertRecord("/new", "new quasar", EntryType::File);
+                IndexStoreTesting::insertRecord(store, "/new", "new quasar", EntryType::File);
                 break;
             case 3:
             case 4: {
@@ -262,16 +263,16 @@ class TestSearchNames : public QObject {
             change >= 3 ? std::vector<std::string>{"new quasar", "second quasar"}
                         : std::vector<std::string>{"old quasar", "new quasar"};
         QCOMPARE(names(statement6(store, "quasar")), expected);
-        store.commitBatch();
+        IndexStoreTesting::commitBatch(store);
         // A client of the file the path names now (a rebuild puts a new file there).
         PlainClient plain(index.path());
         QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
         // The names are read again, and answer once more.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const uint64_t before = store.namesAnswered();
+                const uint64_t before = IndexStoreTesting::namesAnswered(store);
                 return statement6(store, "quasar") == viewRows(plain, "quasar") &&
-                       store.namesAnswered() > before;
+                       IndexStoreTesting::namesAnswered(store) > before;
             }(),
             20000);
     }
@@ -304,16 +305,16 @@ class TestSearchNames : public QObject {
         QFETCH(bool, answeredFromMemory);
         TempIndex index;
         IndexStore& store = index.store();
-        store.insertRecord("/f", "plain quasar", EntryType::File);
-        store.commitBatch();
+        IndexStoreTesting::insertRecord(store, "/f", "plain quasar", EntryType::File);
+        IndexStoreTesting::commitBatch(store);
         PlainClient plain(index.path());
         QVERIFY(plain.exec(insert.toStdString()));
         store.loadNames();
         QVERIFY(waitForNames(store));
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (const char* p : {"quasar", "", "q_asar", "%"})
             QCOMPARE(statement6(store, p), viewRows(plain, p));
-        QCOMPARE(store.namesAnswered() > before, answeredFromMemory);
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) > before, answeredFromMemory);
     }
 
     // The table of names lives on the connection alone: the file keeps the schema any client with the key

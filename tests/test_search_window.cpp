@@ -85,8 +85,9 @@ class TestSearchWindow : public QObject {
     // Enough "report" rows that the file's middle holds some of them, then that middle damaged.
     void fillAndDamage(TempIndex& index) {
         for (int i = 0; i < 3000; ++i)
-            index.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
-        index.store().commitBatch();
+            IndexStoreTesting::insertRecord(index.store(), tree_->path("d"), "report " + std::to_string(i),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         index.reopen();
         testing::damageMiddle(index.path());
     }
@@ -101,11 +102,11 @@ class TestSearchWindow : public QObject {
             {"m-report.txt", 10240}, {"b-report.txt", 9728}, {"z-report.txt", 1}, {"notes.doc", 2097152}};
         for (auto [name, bytes] : files) {
             tree_->file(std::string("d/") + name, std::string(bytes, 'x'));
-            index_->store().insertRecord(tree_->path("d"), name, EntryType::File);
+            IndexStoreTesting::insertRecord(index_->store(), tree_->path("d"), name, EntryType::File);
         }
         tree_->folder("d/a-reports");
-        index_->store().insertRecord(tree_->path("d"), "a-reports", EntryType::Folder);
-        index_->store().commitBatch();
+        IndexStoreTesting::insertRecord(index_->store(), tree_->path("d"), "a-reports", EntryType::Folder);
+        IndexStoreTesting::commitBatch(index_->store());
         fixture_ = std::make_unique<testing::TestServices>(index_->store());
         services_ = &fixture_->services;
         ends_.clear();
@@ -231,8 +232,9 @@ class TestSearchWindow : public QObject {
     void eventLoopRunsDuringSearch() {
         TempIndex big;
         for (int i = 0; i < 30000; ++i)
-            big.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
-        big.store().commitBatch();
+            IndexStoreTesting::insertRecord(big.store(), tree_->path("d"), "report " + std::to_string(i),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(big.store());
         services_->store = &big.store();
         WaitingWatcher watcher(*windows_);
         bool inSearch = false;
@@ -389,8 +391,8 @@ class TestSearchWindow : public QObject {
     void cutCellsAndDividers() {
         const std::string longName = std::string(90, 'n') + "-long.txt";
         tree_->file("d/" + longName, "x");
-        index_->store().insertRecord(tree_->path("d"), longName, EntryType::File);
-        index_->store().commitBatch();
+        IndexStoreTesting::insertRecord(index_->store(), tree_->path("d"), longName, EntryType::File);
+        IndexStoreTesting::commitBatch(index_->store());
         search(QStringLiteral("-long"));
         QVERIFY(QTest::qWaitForWindowExposed(&result()));
         QTreeView* list = result().lstResult;

@@ -157,7 +157,7 @@ void TestStart::checkOnLoad() {
     QFETCH(QStringList, stamps);
     QFETCH(bool, rebuilds);
     QFETCH(bool, continues);
-    for (const QString& s : stamps) rig->index.store().insertStamp(s.toStdString());
+    for (const QString& s : stamps) IndexStoreTesting::insertStamp(rig->index.store(), s.toStdString());
     frmStart& start = rig->start();
     QCOMPARE(start.Label1->text(), kDesignCaption);
 
@@ -229,7 +229,7 @@ void TestStart::realMessageBoxIsModalAndAnswered() {
 }
 
 void TestStart::unreadableStampWaitsForScan() {
-    rig->index.store().insertStamp("13/03/2024 kl. 10");
+    IndexStoreTesting::insertStamp(rig->index.store(), "13/03/2024 kl. 10");
     frmStart& start = rig->start();
     start.show();
     QVERIFY(!start.cmdStart->isVisible());
@@ -255,7 +255,7 @@ void TestStart::secondScanStartsNothing_data() {
 void TestStart::secondScanStartsNothing() {
     QFETCH(int, clickAtYield);
     QFETCH(bool, byCheck);
-    if (!byCheck) rig->index.store().insertStamp("2024-03-20T08:00:00");
+    if (!byCheck) IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-20T08:00:00");
     frmStart& start = rig->start();
     int clicks = 0;
     rig->onYield = [&](int n) {
@@ -315,7 +315,7 @@ void TestStart::drivesThatCannotBeOpenedAreLeftOut() {
 }
 
 void TestStart::continueSelectsWholePresetText() {
-    rig->index.store().insertStamp("2024-03-19T08:00:00");
+    IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-19T08:00:00");
     frmStart& start = rig->start();
     start.show();
     QVERIFY(start.cmdStart->isVisible());
@@ -355,7 +355,7 @@ void TestStart::endingDuringRebuild() {
         else
             start.close();
     };
-    if (atYield == 0) rig->index.store().insertStamp("2024-03-20T08:00:00");
+    if (atYield == 0) IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-20T08:00:00");
     rig->onYield = [&](int n) {
         if (n == atYield) end();
     };
@@ -393,7 +393,7 @@ void TestStart::storeFailures() {
     QFETCH(QString, drop);
     QFETCH(bool, stamped);
     QFETCH(QString, loadText);
-    if (stamped) rig->index.store().insertStamp("2024-03-20T08:00:00");
+    if (stamped) IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-20T08:00:00");
     IndexStoreTesting::dropTable(rig->index.store(), drop == "tblEntries" ? IndexStoreTesting::Table::Entries
                                                                           : IndexStoreTesting::Table::Stamps);
     frmStart& start = rig->start();
@@ -445,7 +445,7 @@ void TestStart::keyboardGoesOnByContinue() {
     QFETCH(QString, how);
     QFETCH(QString, focus);
     QFETCH(int, key);
-    if (how != "check") rig->index.store().insertStamp("2024-03-20T08:00:00");
+    if (how != "check") IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-20T08:00:00");
     frmStart& start = rig->start();
     start.show();
     QVERIFY(QTest::qWaitForWindowActive(&start));
@@ -471,7 +471,7 @@ void TestStart::keyboardGoesOnByContinue() {
 
 void TestStart::enterWithoutContinueDoesNothing() {
     // A newest stamp that is no date: the check ends and Continue stays hidden.
-    rig->index.store().insertStamp("Mittwoch");
+    IndexStoreTesting::insertStamp(rig->index.store(), "Mittwoch");
     frmStart& start = rig->start();
     start.show();
     QVERIFY(QTest::qWaitForWindowActive(&start));
@@ -488,7 +488,7 @@ void TestStart::enterWithoutContinueDoesNothing() {
 }
 
 void TestStart::exitByItsOwnKey() {
-    rig->index.store().insertStamp("2024-03-20T08:00:00");
+    IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-20T08:00:00");
     frmStart& start = rig->start();
     start.show();
     QVERIFY(QTest::qWaitForWindowActive(&start));
@@ -557,7 +557,7 @@ void TestStart::progressText() {
 // A second copy of the program rebuilding the same file: Scan is refused at once, says so, and the index
 // stays as it was.
 void TestStart::anotherCopyIsRebuilding() {
-    rig->index.store().insertStamp("2024-03-20T08:00:00");
+    IndexStoreTesting::insertStamp(rig->index.store(), "2024-03-20T08:00:00");
     const auto before = rig->index.records();
     RebuildLock::Attempt other = RebuildLock::tryAcquire(rig->index.path());
     QVERIFY(other.lock);

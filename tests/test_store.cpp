@@ -8,6 +8,7 @@
 #include "store/FoldingLike.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -64,8 +65,8 @@ class TestStore : public QObject {
 
     void createRefusesToOverwrite() {
         TempIndex index;
-        index.store().insertRecord("/data", "keep.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/data", "keep.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         try {
             IndexStore::createEmpty(index.path());
             QFAIL("made a new index over an existing file");
@@ -106,8 +107,8 @@ class TestStore : public QObject {
 
     void columnsByNameInAnyCase() {
         TempIndex index;
-        index.store().insertRecord("/home/ann", "it's mine.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/home/ann", "it's mine.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         const ResultRows rows = testing::searchRows(index.store(), "it's");
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows.folder(0), std::string_view("/home/ann"));
@@ -155,9 +156,9 @@ class TestStore : public QObject {
         QFETCH(QByteArray, pattern);
         QFETCH(bool, found);
         TempIndex index;
-        index.store().insertRecord("/d", name.toStdString(), EntryType::File);
-        index.store().insertRecord("/d", "unrelated", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/d", name.toStdString(), EntryType::File);
+        IndexStoreTesting::insertRecord(index.store(), "/d", "unrelated", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         const ResultRows rows = testing::searchRows(index.store(), pattern.toStdString());
         bool hit = false;
         for (size_t i = 0; i < rows.size(); ++i) hit |= rows.name(i) == name.toStdString();
@@ -197,8 +198,8 @@ class TestStore : public QObject {
     // rebuild's batches have committed; a second rebuild is refused at once.
     void rebuildUnseenUntilFinished() {
         TempIndex index;
-        index.store().insertRecord("/d", "old.txt", EntryType::File);
-        index.store().insertStamp("2026-12-01T10:00:00");
+        IndexStoreTesting::insertRecord(index.store(), "/d", "old.txt", EntryType::File);
+        IndexStoreTesting::insertStamp(index.store(), "2026-12-01T10:00:00");
         const std::unique_ptr<IndexRebuild> rebuild = index.store().beginRebuild();
         rebuild->addFolder(1, "/d");
         for (int i = 0; i < int(IndexStore::kBatchRows) + 10; ++i)
@@ -234,8 +235,8 @@ class TestStore : public QObject {
     void abandonedRebuildLeavesTheIndex() {
         QFETCH(bool, closeInstead);
         TempIndex index;
-        index.store().insertRecord("/d", "old.txt", EntryType::File);
-        index.store().insertStamp("2026-12-01T10:00:00");
+        IndexStoreTesting::insertRecord(index.store(), "/d", "old.txt", EntryType::File);
+        IndexStoreTesting::insertStamp(index.store(), "2026-12-01T10:00:00");
         const auto before = index.records();
         const std::string fresh = index.store().freshPath();
         std::unique_ptr<IndexRebuild> rebuild = index.store().beginRebuild();

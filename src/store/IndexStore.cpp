@@ -135,6 +135,4 @@ bool IndexStore::namesLoaded() const { return names_->loaded(); }
 
 size_t IndexStore::namesBytes() const { return names_->bytes(); }
 
-uint64_t IndexStore::namesAnswered() const { return names_->answered(); }
-
 }  // namespace trovander

@@ -161,14 +161,6 @@ class IndexStore {
     std::unique_ptr<IndexRebuild> beginRebuild();
     bool rebuilding() const { return rebuild_ != nullptr; }
 
-    // One record straight into the live index, in a batch that commitBatch commits: for tests and tools
-    // that set up an index without walking a tree. Not for a rebuild.
-    void insertRecord(std::string_view folderPath, std::string_view name, EntryType type);
-    // Commits what insertRecord holds open. Safe to call with none open.
-    void commitBatch();
-    // Statement 4 on its own, outside a rebuild.
-    void insertStamp(std::string_view stamp);
-
     // Statement 5, newest first.
     RecordSet selectStamps() {
         follow();
@@ -187,11 +179,8 @@ class IndexStore {
     void loadNames();
     // The read loadNames started has ended (with the names in memory, or failed and left to the view).
     bool namesLoaded() const;
-    // Bytes the names in memory take, 0 when there are none; how many queries they have answered.
+    // Bytes the names in memory take, 0 when there are none.
     size_t namesBytes() const;
-    uint64_t namesAnswered() const;
-
-    bool inBatch() const { return batch_.open(); }
 
     // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;
@@ -210,6 +199,8 @@ class IndexStore {
     static void checkTables(Connection& conn, const std::string& path);
     // The batch that the tests' and tools' records put straight into the index write (StoreTesting.h).
     void beginBatch();
+    // Commits it; safe to call with none open.
+    void commitBatch();
     // Opens the file the path names now when it is no longer the one this store has open.
     void follow();
     void reopen();
