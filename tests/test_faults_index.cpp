@@ -80,9 +80,9 @@ size_t hits(IndexStore& store, const std::string& text) {
 // Waits until the store's names are in memory and have answered a search of text.
 bool namesAnswer(IndexStore& store, const std::string& text) {
     for (int i = 0; i < 400; ++i) {
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         hits(store, text);
-        if (store.namesAnswered() > before) return true;
+        if (IndexStoreTesting::namesAnswered(store) > before) return true;
         QTest::qWait(25);
     }
     return false;
@@ -295,10 +295,11 @@ class TestFaultsIndex : public QObject {
             IndexStore::createEmpty(good);
             auto store = IndexStore::open(good);
             for (int i = 0; i < 1500; ++i)
-                store->insertRecord("/old/folder " + std::to_string(i % 40), "old " + std::to_string(i),
-                                    i % 7 ? EntryType::File : EntryType::Folder);
-            store->insertStamp("2026-12-01T10:00:00");
-            store->commitBatch();
+                IndexStoreTesting::insertRecord(*store, "/old/folder " + std::to_string(i % 40),
+                                                "old " + std::to_string(i),
+                                                i % 7 ? EntryType::File : EntryType::Folder);
+            IndexStoreTesting::insertStamp(*store, "2026-12-01T10:00:00");
+            IndexStoreTesting::commitBatch(*store);
         }
         // Free pages too: a free-list trunk and leaves, which only a write ever reads.
         QVERIFY(plainExec(good, "DELETE FROM tblEntries WHERE rowid > 300"));
@@ -362,8 +363,9 @@ class TestFaultsIndex : public QObject {
     void nulInTheSearchText() {
         TempIndex index;
         for (int i = 0; i < 200; ++i)
-            index.store().insertRecord("/d", "a" + std::to_string(i) + "b", EntryType::File);
-        index.store().commitBatch();
+            IndexStoreTesting::insertRecord(index.store(), "/d", "a" + std::to_string(i) + "b",
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         // With a '_' beside it, or a letter beyond ASCII, the NUL takes the other matchers' paths.
         const std::string texts[] = {std::string("a\0b", 3), std::string(1, '\0'), std::string("1\0", 2),
                                      std::string("\0_", 2), std::string("1\0\xc3\xa9", 4)};
@@ -375,9 +377,10 @@ class TestFaultsIndex : public QObject {
         index.store().loadNames();
         QVERIFY(namesAnswer(index.store(), "a"));
         for (const std::string& text : texts) {
-            const uint64_t before = index.store().namesAnswered();
+            const uint64_t before = IndexStoreTesting::namesAnswered(index.store());
             QCOMPARE(testing::searchRows(index.store(), namePattern(text)).size(), size_t(0));
-            QVERIFY(index.store().namesAnswered() > before);  // the names in memory answered
+            QVERIFY(IndexStoreTesting::namesAnswered(index.store()) >
+                    before);  // the names in memory answered
         }
     }
 };

@@ -13,6 +13,7 @@
 
 #include "platform/RebuildLock.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 #include "support/UiFakes.h"
@@ -180,7 +181,7 @@ class TestFaultsStart : public QObject {
     // A Scan that fails leaves the index before it whole: Continue comes back to search it.
     void continueAfterAFailedScan() {
         TempIndex index;
-        index.store().insertStamp("2024-03-20T08:00:00");
+        IndexStoreTesting::insertStamp(index.store(), "2024-03-20T08:00:00");
         StartRig rig(index.store());
         frmStart& start = rig.start();
         start.show();
@@ -200,7 +201,7 @@ class TestFaultsStart : public QObject {
     // what the label paints below the buttons' top edge is its plain background.
     void failureTextEndsAboveTheButtons() {
         TempIndex index;
-        index.store().insertStamp("2024-03-20T08:00:00");
+        IndexStoreTesting::insertStamp(index.store(), "2024-03-20T08:00:00");
         StartRig rig(index.store());
         frmStart& start = rig.start();
         start.show();
@@ -229,7 +230,8 @@ class TestFaultsStart : public QObject {
         const QByteArray view = QFile::encodeName(temp.filePath("view"));
         QVERIFY(QDir().mkpath(QFile::decodeName(real)) && QDir().mkpath(QFile::decodeName(view)));
         IndexStore::createEmpty((real + "/Main.mdb").toStdString());
-        IndexStore::open((real + "/Main.mdb").toStdString())->insertStamp("2024-03-20T08:00:00");
+        IndexStoreTesting::insertStamp(*IndexStore::open((real + "/Main.mdb").toStdString()),
+                                       "2024-03-20T08:00:00");
         bool mounted = false;
         QByteArray path;
         if (::geteuid() == 0) {

@@ -75,9 +75,9 @@ class TestFaultsStore : public QObject {
     void truncatedFile() {
         TempIndex index;
         for (int i = 0; i < 3000; ++i)
-            index.store().insertRecord("/some/long/folder/path", "entry " + std::to_string(i),
-                                       EntryType::File);
-        index.store().insertStamp("2026-12-01T00:00:00");
+            IndexStoreTesting::insertRecord(index.store(), "/some/long/folder/path",
+                                            "entry " + std::to_string(i), EntryType::File);
+        IndexStoreTesting::insertStamp(index.store(), "2026-12-01T00:00:00");
         index.close();
         const QByteArray whole = testing::fileBytes(index.path());
         QVERIFY(whole.size() > 8 * 4096);
@@ -97,8 +97,8 @@ class TestFaultsStore : public QObject {
 
     void lockedByAnotherWriter() {
         TempIndex index;
-        index.store().insertRecord("/d", "old.txt", EntryType::File);
-        index.store().insertStamp("2026-12-01T00:00:00");
+        IndexStoreTesting::insertRecord(index.store(), "/d", "old.txt", EntryType::File);
+        IndexStoreTesting::insertStamp(index.store(), "2026-12-01T00:00:00");
         index.close();
 
         // An open write transaction elsewhere: reading goes on and sees the committed index; a rebuild
@@ -182,9 +182,9 @@ class TestFaultsStore : public QObject {
     void damagedPageIsSaid() {
         TempIndex index;
         for (int i = 0; i < 3000; ++i)
-            index.store().insertRecord("/some/long/folder/path", "entry " + std::to_string(i),
-                                       EntryType::File);
-        index.store().commitBatch();
+            IndexStoreTesting::insertRecord(index.store(), "/some/long/folder/path",
+                                            "entry " + std::to_string(i), EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         index.close();
         testing::damageMiddle(index.path());
         ++faultsStaged_;
@@ -217,8 +217,8 @@ class TestFaultsStore : public QObject {
     // without hits still finds nothing.
     void failedSearchIsNotAnEmptyResult() {
         TempIndex index;
-        index.store().insertRecord("/d", "present.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/d", "present.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         ResultRows rows;
         readSearch(&index.store(), namePattern("absent"), rows);
         QCOMPARE(rows.size(), size_t(0));
@@ -241,8 +241,8 @@ class TestFaultsStore : public QObject {
     // told at once that it cannot write; neither waits out the engine's busy timeout.
     void noHiddenWaitBesideAWriter() {
         TempIndex index;
-        index.store().insertRecord("/d", "old.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/d", "old.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         index.close();
         auto holder = holdLock(index.path(), "reserved");
         QVERIFY(holder);
@@ -324,8 +324,9 @@ class TestFaultsStore : public QObject {
                                    "ǅ",
                                    "İstanbul"};
         TempIndex index;
-        for (const QString& n : names) index.store().insertRecord("/f", n.toStdString(), EntryType::File);
-        index.store().commitBatch();
+        for (const QString& n : names)
+            IndexStoreTesting::insertRecord(index.store(), "/f", n.toStdString(), EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
 
         const QString alphabet = QStringLiteral("aAbBcCeEfFrRtTxX.%_ '\\[]*?üÜßẞéÉΟοδΣς日_%%   \u0301ǆİi");
         const quint32 seed = qEnvironmentVariableIsSet("TROVANDER_FAULT_SEED")

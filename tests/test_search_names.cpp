@@ -7,9 +7,11 @@
 #include <tuple>
 
 #include "search/Search.h"
+#include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 #include "store/LikeFunction.h"
 #include "store/Sqlite.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -152,19 +154,19 @@ class TestSearchNames : public QObject {
     void sameRowsAsTheStoredView() {
         TempIndex index;
         IndexStore& store = index.store();
-        store.beginRebuild();
+        const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
         int64_t folder = 0;
         for (int i = 0; i < 130000; ++i) {
             if (i % 40 == 0) {
                 ++folder;
-                store.addFolder(folder, "/data/" + std::to_string(folder) + "/sub'dir");
+                rebuild->addFolder(folder, "/data/" + std::to_string(folder) + "/sub'dir");
             }
             const std::string plain = (i % 7 ? "Report " : "notes_") + std::to_string(i) + ".txt";
             const std::string& name =
                 i % 97 == 0 ? kHostileNames[size_t(i / 97) % kHostileNames.size()] : plain;
-            store.addEntry(folder, name, i % 11 == 0 ? EntryType::Folder : EntryType::File);
+            rebuild->addEntry(folder, name, i % 11 == 0 ? EntryType::Folder : EntryType::File);
         }
-        store.finishRebuild("2026-12-10T10:00:00");
+        rebuild->finish("2026-12-10T10:00:00");
         store.loadNames();
         QVERIFY(waitForNames(store));
         QVERIFY(store.namesBytes() > 0);
@@ -177,7 +179,7 @@ class TestSearchNames : public QObject {
                                              "k",    "ss",     "ß",      "ẞ",        "\xc3", "\xff\xfe",
                                              ".txt", "notes_", "t_t",    "\n",       "'dir", "r%t 1_.t"};
         for (int i = 0; i < 40; ++i) patterns.push_back(randomPattern(rng));
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (const std::string& p : patterns) {
             const Rows got = statement6(store, p), expected = viewRows(plain, p);
             QVERIFY2(got == expected, qPrintable(QString("seed %1, pattern \"%2\": %3 rows, the view has %4")
@@ -186,7 +188,7 @@ class TestSearchNames : public QObject {
                                                      .arg(got.size())
                                                      .arg(expected.size())));
         }
-        QCOMPARE(store.namesAnswered() - before, uint64_t(patterns.size()));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
     }
 
     // The hostile names alone, one folder each, under thousands of random patterns.
@@ -194,23 +196,23 @@ class TestSearchNames : public QObject {
         TempIndex index;
         IndexStore& store = index.store();
         for (size_t i = 0; i < kHostileNames.size(); ++i) {
-            store.insertRecord("/f" + std::to_string(i % 5), kHostileNames[i],
-                               i % 4 ? EntryType::File : EntryType::Folder);
+            IndexStoreTesting::insertRecord(store, "/f" + std::to_string(i % 5), kHostileNames[i],
+                                            i % 4 ? EntryType::File : EntryType::Folder);
         }
-        store.commitBatch();
+        IndexStoreTesting::commitBatch(store);
         store.loadNames();
         QVERIFY(waitForNames(store));
         PlainClient plain(index.path());
         const quint32 seed = QRandomGenerator::system()->generate();
         QRandomGenerator rng(seed);
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (int round = 0; round < 3000; ++round) {
             const std::string p = randomPattern(rng);
             QVERIFY2(
                 statement6(store, p) == viewRows(plain, p),
                 qPrintable(QString("seed %1, pattern \"%2\"").arg(seed).arg(QString::fromUtf8(p.c_str()))));
         }
-        QCOMPARE(store.namesAnswered() - before, uint64_t(3000));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(3000));
     }
 
     // After every kind of change the answer is the index as it is now, and the names are read again.
@@ -226,8 +228,8 @@ class TestSearchNames : public QObject {
         QFETCH(int, change);
         TempIndex index;
         IndexStore& store = index.store();
-        store.insertRecord("/old", "old quasar", EntryType::File);
-        store.commitBatch();
+        IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
+        IndexStoreTesting::commitBatch(store);
         store.loadNames();
         QVERIFY(waitForNames(store));
         QCOMPARE(statement6(store, "quasar").size(), size_t(1));
@@ -235,24 +237,24 @@ class TestSearchNames : public QObject {
         auto other = IndexStore::open(index.path());
         switch (change) {
             case 0:
-                store.insertRecord("/new", "new quasar", EntryType::File);
-                store.commitBatch();
+                IndexStoreTesting::insertRecord(store, "/new", "new quasar", EntryType::File);
+                IndexStoreTesting::commitBatch(store);
                 break;
             case 1:
-                other->insertRecord("/new", "new quasar", EntryType::File);
-                other->commitBatch();
+                IndexStoreTesting::insertRecord(*other, "/new", "new quasar", EntryType::File);
+                IndexStoreTesting::commitBatch(*other);
                 break;
             case 2:
-                store.insertRecord("/new", "new quasar", EntryType::File);
+                IndexStoreTesting::insertRecord(store, "/new", "new quasar", EntryType::File);
                 break;
             case 3:
             case 4: {
                 IndexStore& writer = change == 3 ? store : *other;
-                writer.beginRebuild();
-                writer.addFolder(1, "/new");
-                writer.addEntry(1, "new quasar", EntryType::File);
-                writer.addEntry(1, "second quasar", EntryType::File);
-                writer.finishRebuild("2026-12-10T11:00:00");
+                const std::unique_ptr<IndexRebuild> rebuild = writer.beginRebuild();
+                rebuild->addFolder(1, "/new");
+                rebuild->addEntry(1, "new quasar", EntryType::File);
+                rebuild->addEntry(1, "second quasar", EntryType::File);
+                rebuild->finish("2026-12-10T11:00:00");
                 break;
             }
         }
@@ -261,16 +263,16 @@ class TestSearchNames : public QObject {
             change >= 3 ? std::vector<std::string>{"new quasar", "second quasar"}
                         : std::vector<std::string>{"old quasar", "new quasar"};
         QCOMPARE(names(statement6(store, "quasar")), expected);
-        store.commitBatch();
+        IndexStoreTesting::commitBatch(store);
         // A client of the file the path names now (a rebuild puts a new file there).
         PlainClient plain(index.path());
         QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
         // The names are read again, and answer once more.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const uint64_t before = store.namesAnswered();
+                const uint64_t before = IndexStoreTesting::namesAnswered(store);
                 return statement6(store, "quasar") == viewRows(plain, "quasar") &&
-                       store.namesAnswered() > before;
+                       IndexStoreTesting::namesAnswered(store) > before;
             }(),
             20000);
     }
@@ -303,16 +305,16 @@ class TestSearchNames : public QObject {
         QFETCH(bool, answeredFromMemory);
         TempIndex index;
         IndexStore& store = index.store();
-        store.insertRecord("/f", "plain quasar", EntryType::File);
-        store.commitBatch();
+        IndexStoreTesting::insertRecord(store, "/f", "plain quasar", EntryType::File);
+        IndexStoreTesting::commitBatch(store);
         PlainClient plain(index.path());
         QVERIFY(plain.exec(insert.toStdString()));
         store.loadNames();
         QVERIFY(waitForNames(store));
-        const uint64_t before = store.namesAnswered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (const char* p : {"quasar", "", "q_asar", "%"})
             QCOMPARE(statement6(store, p), viewRows(plain, p));
-        QCOMPARE(store.namesAnswered() > before, answeredFromMemory);
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) > before, answeredFromMemory);
     }
 
     // The table of names lives on the connection alone: the file keeps the schema any client with the key
@@ -322,10 +324,10 @@ class TestSearchNames : public QObject {
         IndexStore& store = index.store();
         store.loadNames();
         QVERIFY(waitForNames(store));
-        store.beginRebuild();
-        store.addFolder(1, "/x");
-        store.addEntry(1, "kept quasar", EntryType::File);
-        store.finishRebuild("2026-12-10T12:00:00");
+        const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
+        rebuild->addFolder(1, "/x");
+        rebuild->addEntry(1, "kept quasar", EntryType::File);
+        rebuild->finish("2026-12-10T12:00:00");
         index.close();
 
         PlainClient plain(index.path());

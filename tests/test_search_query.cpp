@@ -6,12 +6,16 @@
 #include <QTemporaryFile>
 #include <QtTest>
 #include <atomic>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "results/CellText.h"
 #include "results/ResultsModel.h"
 #include "search/Search.h"
+#include "service/IndexService.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -20,15 +24,27 @@ using trovander::testing::TempTree;
 
 namespace {
 
-// A search as the search window shows it: the query, then the list emptied and the waiting window shown
-// (opened), then the looked-up rows into the list. A query that fails leaves the list as it was.
+// A search as the search window asks the index service for it: the query, then the list emptied and the
+// waiting window shown (opened), then the looked-up rows into the list. A query that fails leaves the list
+// as it was, and its StoreError comes out of here.
 int searchInto(IndexStore* store, const QString& text, ResultsModel& list,
                const std::function<void()>& opened = {}) {
-    SearchRun search(store, text);
-    list.append(search.queryAndLookUp([&] {
-        list.clear();
-        if (opened) opened();
-    }));
+    std::optional<SearchAnswer> answer;
+    {
+        IndexService service(*store);
+        QObject asker;
+        service.search(
+            text, &asker,
+            [&] {
+                list.clear();
+                if (opened) opened();
+            },
+            [&](SearchAnswer given) { answer = std::move(given); });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 60000))
+            throw std::runtime_error("the search was not answered");
+    }
+    if (answer->outcome == SearchAnswer::Outcome::Failed) throw *answer->error;
+    list.append(std::move(answer->rows));
     return list.count();
 }
 // Every name of the fixture; "docs" is a folder record.
@@ -56,11 +72,11 @@ class TestSearchQuery : public QObject {
         index_ = std::make_unique<TempIndex>();
         for (const char* name : kFiles) {
             tree_->file(std::string("box/") + name, "1234");
-            index_->store().insertRecord(tree_->path("box"), name, EntryType::File);
+            IndexStoreTesting::insertRecord(index_->store(), tree_->path("box"), name, EntryType::File);
         }
         tree_->folder("box/docs");
-        index_->store().insertRecord(tree_->path("box"), "docs", EntryType::Folder);
-        index_->store().commitBatch();
+        IndexStoreTesting::insertRecord(index_->store(), tree_->path("box"), "docs", EntryType::Folder);
+        IndexStoreTesting::commitBatch(index_->store());
     }
 
     void pattern_data() {
@@ -143,8 +159,8 @@ class TestSearchQuery : public QObject {
         QFETCH(QString, damage);
         QFETCH(int, fault);
         TempIndex broken;
-        broken.store().insertRecord(tree_->path("box"), "readme.txt", EntryType::File);
-        broken.store().commitBatch();
+        IndexStoreTesting::insertRecord(broken.store(), tree_->path("box"), "readme.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(broken.store());
         broken.reopen();  // an empty page cache: the next query reads the file
         QFile file(QString::fromStdString(broken.path()));
         if (damage == "overwrite") {
@@ -168,14 +184,6 @@ class TestSearchQuery : public QObject {
         QCOMPARE(model.count(), before);
     }
 
-    void noStoreFindsNothing() {
-        ResultsModel model;
-        bool opened = false;
-        QCOMPARE(searchInto(nullptr, "readme", model, [&] { opened = true; }), 0);
-        QVERIFY(opened);
-        QCOMPARE(countCaption(model.count()), QStringLiteral("0 item(s) found"));
-    }
-
     void filesAreLookedUpNow() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         TempTree tree;
@@ -185,13 +193,14 @@ class TestSearchQuery : public QObject {
         const std::string later = tree.file("d/later.txt", std::string(1025, 'y'));
         tree.folder("d/sub");
         for (const char* name : {"here.txt", "gone.txt", "sub", "later.txt"})
-            index.store().insertRecord(tree.path("d"), name,
-                                       std::string_view(name) == "sub" ? EntryType::Folder : EntryType::File);
+            IndexStoreTesting::insertRecord(
+                index.store(), tree.path("d"), name,
+                std::string_view(name) == "sub" ? EntryType::Folder : EntryType::File);
         // A file record whose path is a folder now: the look-up of a file fails on it.
-        index.store().insertRecord(tree.path("d"), "sub", EntryType::File);
+        IndexStoreTesting::insertRecord(index.store(), tree.path("d"), "sub", EntryType::File);
         // A file in a folder that is gone.
-        index.store().insertRecord(tree.path("nowhere"), "here.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), tree.path("nowhere"), "here.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         QVERIFY(::unlink(tree.path("d/gone.txt").c_str()) == 0);
         const QDateTime midnight(QDate(2023, 7, 14), QTime(0, 0));
         QFile laterFile(QString::fromStdString(later));
@@ -222,9 +231,9 @@ class TestSearchQuery : public QObject {
             const std::string folder = QStringLiteral("f%1").arg(i / 50).toStdString();
             const std::string name = QStringLiteral("n%1.dat").arg(i).toStdString();
             if (i % 3 == 0) tree.file(folder + "/" + name, std::string(static_cast<size_t>(i % 7), 'z'));
-            index.store().insertRecord(tree.path(folder), name, EntryType::File);
+            IndexStoreTesting::insertRecord(index.store(), tree.path(folder), name, EntryType::File);
         }
-        index.store().commitBatch();
+        IndexStoreTesting::commitBatch(index.store());
         ResultsModel model;
         QCOMPARE(searchInto(&index.store(), ".dat", model), kRows);
         for (int r = 0; r < kRows; ++r) {
@@ -243,10 +252,10 @@ class TestSearchQuery : public QObject {
         constexpr int kRows = 20000;
         for (int i = 0; i < kRows; ++i) {
             const bool hit = i == 0 || i == kRows - 1;
-            index.store().insertRecord(tree.path("d"), (hit ? "needle" : "hay") + std::to_string(i),
-                                       EntryType::File);
+            IndexStoreTesting::insertRecord(index.store(), tree.path("d"),
+                                            (hit ? "needle" : "hay") + std::to_string(i), EntryType::File);
         }
-        index.store().commitBatch();
+        IndexStoreTesting::commitBatch(index.store());
         std::atomic<bool> stop{false};
         int rows = 0;
         index.store().searchFilesEach(
@@ -270,8 +279,8 @@ class TestSearchQuery : public QObject {
         TempIndex index;
         const std::string raw("caf\xe9 \"q\"\n.txt");
         tree.file("x/" + raw, "abc");
-        index.store().insertRecord(tree.path("x"), raw, EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), tree.path("x"), raw, EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         ResultsModel model;
         QCOMPARE(searchInto(&index.store(), "caf", model), 1);
         QCOMPARE(model.nameBytes(0), QByteArray::fromStdString(raw));
@@ -287,8 +296,8 @@ class TestSearchQuery : public QObject {
         const QString name = QFileInfo(rootFile.fileName()).fileName();
         QCOMPARE(QFileInfo(QStringLiteral("//") + name).size(), 2048);  // the doubled form names the file
         TempIndex index;
-        index.store().insertRecord("/", name.toStdString(), EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/", name.toStdString(), EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         ResultsModel model;
         QCOMPARE(searchInto(&index.store(), name, model), 1);
         QCOMPARE(model.cellText(0, ResultsModel::FolderColumn), QStringLiteral("/"));

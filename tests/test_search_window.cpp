@@ -112,8 +112,9 @@ class TestSearchWindow : public QObject {
     // Enough "report" rows that the file's middle holds some of them, then that middle damaged.
     void fillAndDamage(TempIndex& index) {
         for (int i = 0; i < 3000; ++i)
-            index.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
-        index.store().commitBatch();
+            IndexStoreTesting::insertRecord(index.store(), tree_->path("d"), "report " + std::to_string(i),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         index.reopen();
         testing::damageMiddle(index.path());
     }
@@ -128,11 +129,11 @@ class TestSearchWindow : public QObject {
             {"m-report.txt", 10240}, {"b-report.txt", 9728}, {"z-report.txt", 1}, {"notes.doc", 2097152}};
         for (auto [name, bytes] : files) {
             tree_->file(std::string("d/") + name, std::string(bytes, 'x'));
-            index_->store().insertRecord(tree_->path("d"), name, EntryType::File);
+            IndexStoreTesting::insertRecord(index_->store(), tree_->path("d"), name, EntryType::File);
         }
         tree_->folder("d/a-reports");
-        index_->store().insertRecord(tree_->path("d"), "a-reports", EntryType::Folder);
-        index_->store().commitBatch();
+        IndexStoreTesting::insertRecord(index_->store(), tree_->path("d"), "a-reports", EntryType::Folder);
+        IndexStoreTesting::commitBatch(index_->store());
         fixture_ = std::make_unique<testing::TestServices>(*index_);
         services_ = &fixture_->services;
         ends_.clear();
@@ -256,8 +257,9 @@ class TestSearchWindow : public QObject {
     void eventLoopRunsDuringSearch() {
         TempIndex big;
         for (int i = 0; i < 30000; ++i)
-            big.store().insertRecord(tree_->path("d"), "report " + std::to_string(i), EntryType::File);
-        big.store().commitBatch();
+            IndexStoreTesting::insertRecord(big.store(), tree_->path("d"), "report " + std::to_string(i),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(big.store());
         auto other = std::make_unique<OtherIndex>(*services_, big);
         WaitingWatcher watcher(*windows_);
         bool inSearch = false;
@@ -418,8 +420,8 @@ class TestSearchWindow : public QObject {
         const std::string longName = std::string(90, 'n') + "-long.txt";
         tree_->file("d/" + longName, "x");
         index_->withStore([&](IndexStore& store) {
-            store.insertRecord(tree_->path("d"), longName, EntryType::File);
-            store.commitBatch();
+            IndexStoreTesting::insertRecord(store, tree_->path("d"), longName, EntryType::File);
+            IndexStoreTesting::commitBatch(store);
         });
         search(QStringLiteral("-long"));
         QVERIFY(QTest::qWaitForWindowExposed(&result()));

@@ -89,7 +89,7 @@ struct Rig {
         return QTest::qWaitFor([this] { return !start().loading() && !start().rebuilding(); }, 20000);
     }
     void stamp(const std::string& text) {
-        index.withStore([&](IndexStore& store) { store.insertStamp(text); });
+        index.withStore([&](IndexStore& store) { IndexStoreTesting::insertStamp(store, text); });
     }
 
     // Every FileName in the index, sorted.

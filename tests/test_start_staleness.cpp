@@ -3,6 +3,7 @@
 
 #include "indexer/IndexBuilder.h"
 #include "indexer/Staleness.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "support/StartFakes.h"
 
@@ -86,7 +87,7 @@ void TestStartStaleness::newestStampDecides() {
     QFETCH(QStringList, stamps);
     QFETCH(IndexAge, age);
     TempIndex index;
-    for (const QString& s : stamps) index.store().insertStamp(s.toStdString());
+    for (const QString& s : stamps) IndexStoreTesting::insertStamp(index.store(), s.toStdString());
     const RecordSet rows = index.store().selectStamps();
     QCOMPARE(judgeIndexAge(rows, localAt(2024, 3, 20, 12, 0, 0)), age);
 }

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "ui/SingleInstance.h"
 #include "ui/StartUp.h"
@@ -209,7 +210,7 @@ class TestStartUp : public QObject {
             auto store = openIndexOrExplain(at, collect);
             QVERIFY2(store, qPrintable(messages.join("\n")));
             QCOMPARE(int(store->selectStamps().rowCount()), 0);
-            store->insertStamp("2024-03-20T08:00:00");
+            IndexStoreTesting::insertStamp(*store, "2024-03-20T08:00:00");
         }
         QVERIFY(QFileInfo::exists(dir.filePath(dataFolder) + "/trovander/Main.mdb"));
         auto again = openIndexOrExplain(at, collect);

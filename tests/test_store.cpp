@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 #include "store/NameMatch.h"
+#include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -63,8 +65,8 @@ class TestStore : public QObject {
 
     void createRefusesToOverwrite() {
         TempIndex index;
-        index.store().insertRecord("/data", "keep.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/data", "keep.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         try {
             IndexStore::createEmpty(index.path());
             QFAIL("made a new index over an existing file");
@@ -89,11 +91,11 @@ class TestStore : public QObject {
         TempIndex index;
         IndexStore& s = index.store();
         for (const char* run : {"first", "second"}) {
-            s.beginRebuild();
-            s.addFolder(1, "/data");
-            s.addEntry(1, std::string(run) + ".txt", EntryType::File);
-            s.addEntry(1, std::string(run) + " folder", EntryType::Folder);
-            s.finishRebuild(std::string("2026-12-0") + (run[0] == 'f' ? "1" : "2") + "T10:00:00");
+            const std::unique_ptr<IndexRebuild> rebuild = s.beginRebuild();
+            rebuild->addFolder(1, "/data");
+            rebuild->addEntry(1, std::string(run) + ".txt", EntryType::File);
+            rebuild->addEntry(1, std::string(run) + " folder", EntryType::Folder);
+            rebuild->finish(std::string("2026-12-0") + (run[0] == 'f' ? "1" : "2") + "T10:00:00");
         }
         index.reopen();
         using Record = std::tuple<std::string, std::string, std::string>;
@@ -105,8 +107,8 @@ class TestStore : public QObject {
 
     void columnsByNameInAnyCase() {
         TempIndex index;
-        index.store().insertRecord("/home/ann", "it's mine.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/home/ann", "it's mine.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         const ResultRows rows = testing::searchRows(index.store(), "it's");
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows.folder(0), std::string_view("/home/ann"));
@@ -154,9 +156,9 @@ class TestStore : public QObject {
         QFETCH(QByteArray, pattern);
         QFETCH(bool, found);
         TempIndex index;
-        index.store().insertRecord("/d", name.toStdString(), EntryType::File);
-        index.store().insertRecord("/d", "unrelated", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/d", name.toStdString(), EntryType::File);
+        IndexStoreTesting::insertRecord(index.store(), "/d", "unrelated", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         const ResultRows rows = testing::searchRows(index.store(), pattern.toStdString());
         bool hit = false;
         for (size_t i = 0; i < rows.size(); ++i) hit |= rows.name(i) == name.toStdString();
@@ -196,12 +198,12 @@ class TestStore : public QObject {
     // rebuild's batches have committed; a second rebuild is refused at once.
     void rebuildUnseenUntilFinished() {
         TempIndex index;
-        index.store().insertRecord("/d", "old.txt", EntryType::File);
-        index.store().insertStamp("2026-12-01T10:00:00");
-        index.store().beginRebuild();
-        index.store().addFolder(1, "/d");
+        IndexStoreTesting::insertRecord(index.store(), "/d", "old.txt", EntryType::File);
+        IndexStoreTesting::insertStamp(index.store(), "2026-12-01T10:00:00");
+        const std::unique_ptr<IndexRebuild> rebuild = index.store().beginRebuild();
+        rebuild->addFolder(1, "/d");
         for (int i = 0; i < int(IndexStore::kBatchRows) + 10; ++i)
-            index.store().addEntry(1, "new " + std::to_string(i), EntryType::File);
+            rebuild->addEntry(1, "new " + std::to_string(i), EntryType::File);
         {
             auto other = IndexStore::open(index.path());
             QCOMPARE(int(testing::searchRows(*other, "").size()), 1);
@@ -216,42 +218,58 @@ class TestStore : public QObject {
                 QVERIFY(QString::fromStdString(e.what()).contains(QString::fromStdString(index.path())));
             }
         }
-        index.store().finishRebuild("2026-12-02T10:00:00");
+        rebuild->finish("2026-12-02T10:00:00");
         auto other = IndexStore::open(index.path());
         QCOMPARE(int(testing::searchRows(*other, "").size()), int(IndexStore::kBatchRows) + 10);
         QCOMPARE(int(testing::searchRows(*other, "old").size()), 0);
         QCOMPARE(int(other->selectStamps().rowCount()), 2);
     }
 
-    // A rebuild dropped half-way (abandoned, or its store closed) leaves the old index and no tables of its
-    // own.
+    // A rebuild dropped half-way (its object destroyed, or its store closed before it) leaves the old index
+    // and its stamps, no new file and no tables of its own; while it runs, the store refuses a second one.
     void abandonedRebuildLeavesTheIndex_data() {
         QTest::addColumn<bool>("closeInstead");
-        QTest::newRow("abandoned") << false;
+        QTest::newRow("rebuild destroyed") << false;
         QTest::newRow("store closed") << true;
     }
     void abandonedRebuildLeavesTheIndex() {
         QFETCH(bool, closeInstead);
         TempIndex index;
-        index.store().insertRecord("/d", "old.txt", EntryType::File);
-        index.store().insertStamp("2026-12-01T10:00:00");
+        IndexStoreTesting::insertRecord(index.store(), "/d", "old.txt", EntryType::File);
+        IndexStoreTesting::insertStamp(index.store(), "2026-12-01T10:00:00");
         const auto before = index.records();
-        index.store().beginRebuild();
-        index.store().addFolder(1, "/e");
+        const std::string fresh = index.store().freshPath();
+        std::unique_ptr<IndexRebuild> rebuild = index.store().beginRebuild();
+        rebuild->addFolder(1, "/e");
         for (int i = 0; i < int(IndexStore::kBatchRows) * 2; ++i)
-            index.store().addEntry(1, "new " + std::to_string(i), EntryType::File);
-        if (closeInstead)
+            rebuild->addEntry(1, "new " + std::to_string(i), EntryType::File);
+        QVERIFY(index.store().rebuilding());
+        QVERIFY(QFile::exists(QString::fromStdString(fresh)));
+        try {
+            index.store().beginRebuild();
+            QFAIL("a second rebuild started beside the first");
+        } catch (const StoreError& e) {
+            QCOMPARE(e.fault(), StoreFault::Rebuilding);
+        }
+        if (closeInstead) {
             index.reopen();
-        else
-            index.store().abandonRebuild();
+            // What is left of the rebuild writes nothing and finishes nothing.
+            QVERIFY_THROWS_EXCEPTION(StoreError, rebuild->addEntry(1, "late", EntryType::File));
+            QVERIFY_THROWS_EXCEPTION(StoreError, rebuild->finish("2026-12-02T10:00:00"));
+        } else {
+            rebuild.reset();
+        }
         QVERIFY(!index.store().rebuilding());
+        QVERIFY(!QFile::exists(QString::fromStdString(fresh)));
         QVERIFY(index.records() == before);
         QCOMPARE(index.stamps(), std::vector<std::string>{"2026-12-01T10:00:00"});
         QVERIFY(!index.store().hasRebuildTables());
         // The lock went with it: the next rebuild starts.
-        index.store().beginRebuild();
-        index.store().finishRebuild("2026-12-02T10:00:00");
+        index.store().beginRebuild()->finish("2026-12-02T10:00:00");
         QCOMPARE(index.records().size(), size_t(0));
+        // What is left of a rebuild whose store was closed goes without touching the new index.
+        rebuild.reset();
+        QCOMPARE(index.stamps().size(), size_t(2));
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "indexer/Rebuild.h"
 #include "platform/ProgramEnd.h"
+#include "store/StoreTesting.h"
 #include "support/FailingFolderReader.h"
 #include "support/Fixtures.h"
 
@@ -119,8 +120,8 @@ class TestWalker : public QObject {
 
     void noDrivesStillClearsAndStamps() {
         TempIndex index;
-        index.store().insertRecord("/old", "stale.txt", EntryType::File);
-        index.store().commitBatch();
+        IndexStoreTesting::insertRecord(index.store(), "/old", "stale.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
         const Walked r = rebuild(index, {});
         QVERIFY(r.records.empty());
         QCOMPARE(r.stamps.size(), size_t(1));
@@ -336,13 +337,13 @@ class TestWalker : public QObject {
         TempTree tree;
         tree.file("a.txt");
         TempIndex index;
-        index.store().insertStamp("2026-01-01T00:00:00");
+        IndexStoreTesting::insertStamp(index.store(), "2026-01-01T00:00:00");
         // Another connection holds the write lock: the rebuild cannot clear the index.
         auto other = IndexStore::open(index.path());
-        other->insertRecord("/x", "y", EntryType::File);
-        QVERIFY(other->inBatch());
+        IndexStoreTesting::insertRecord(*other, "/x", "y", EntryType::File);
+        QVERIFY(IndexStoreTesting::inBatch(*other));
         QVERIFY_THROWS_EXCEPTION(StoreError, rebuild(index, {tree.root()}));
-        other->commitBatch();
+        IndexStoreTesting::commitBatch(*other);
         QCOMPARE(index.stamps().size(), size_t(1));
     }
 

@@ -34,8 +34,9 @@ int runOpenBench(int argc, char** argv) {
     {
         auto store = IndexStore::open(db);
         for (int i = 0; i < 10000; ++i)
-            store->insertRecord("/some/folder", "entry " + std::to_string(i), EntryType::File);
-        store->commitBatch();
+            IndexStoreTesting::insertRecord(*store, "/some/folder", "entry " + std::to_string(i),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(*store);
     }
     std::vector<double> idle, besideWriter;
     for (int run = 0; run < runs; ++run) {

@@ -6,6 +6,7 @@
 
 #include "platform/DriveNames.h"
 #include "platform/FolderSeparator.h"
+#include "store/IndexRebuild.h"
 
 namespace trovander {
 
@@ -56,11 +57,12 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
         RebuildReport*& report;
         ~Unset() { report = nullptr; }
     } unset{report_};
-    // Takes the index for this rebuild alone; a refusal here has changed nothing.
-    store_.beginRebuild();
+    // Takes the index for this rebuild alone; a refusal here has changed nothing. A rebuild that does not
+    // finish is dropped with its object, and the index stays as it was.
+    std::unique_ptr<IndexRebuild> rebuild = store_.beginRebuild();
     try {
         {
-            RecordWriter writer(store_);
+            RecordWriter writer(*rebuild);
             writer_ = &writer;
             for (size_t d = 0; d < drives.size() && !stopping(); ++d) {
                 report.driveBegins(drives[d]);
@@ -72,15 +74,15 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
         }
         if (report.stopRequested()) {
             stopped_ = true;
-            store_.abandonRebuild();
+            rebuild.reset();
             return;
         }
         if (storeFault_) throw *storeFault_;
         if (walkFault_) throw *walkFault_;
-        store_.finishRebuild(stampText(now_()).toStdString());
+        rebuild->finish(stampText(now_()).toStdString());
     } catch (...) {
         writer_ = nullptr;
-        store_.abandonRebuild();
+        rebuild.reset();
         throw;
     }
 }

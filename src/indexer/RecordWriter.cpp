@@ -12,7 +12,7 @@ constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kQueuedChunks = 4;
 }  // namespace
 
-RecordWriter::RecordWriter(IndexStore& store) : store_(store), thread_([this] { run(); }) {}
+RecordWriter::RecordWriter(IndexRebuild& rebuild) : rebuild_(rebuild), thread_([this] { run(); }) {}
 
 RecordWriter::~RecordWriter() {
     drain();
@@ -80,9 +80,9 @@ void RecordWriter::run() {
             const std::string_view bytes(chunk.bytes);
             for (const Chunk::Record& r : chunk.records) {
                 if (r.isFolderPath)
-                    store_.addFolder(r.folderId, bytes.substr(r.offset, r.length));
+                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length));
                 else
-                    store_.addEntry(r.folderId, bytes.substr(r.offset, r.length), r.type);
+                    rebuild_.addEntry(r.folderId, bytes.substr(r.offset, r.length), r.type);
             }
         } catch (const StoreError& e) {
             fault = e;

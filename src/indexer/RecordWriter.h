@@ -12,14 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 
 namespace trovander {
 
 class RecordWriter {
   public:
-    // While the writer lives, the store belongs to its thread; touch the store again only after drain().
-    explicit RecordWriter(IndexStore& store);
+    // The rebuild's records are written on the writer's thread, which touches the rebuild's new file alone
+    // (see IndexRebuild.h); the rebuild may be finished only after drain().
+    explicit RecordWriter(IndexRebuild& rebuild);
     ~RecordWriter();
 
     // A folder's path, once, before the first entry that lies in it.
@@ -45,7 +47,7 @@ class RecordWriter {
     void hand();
     void run();
 
-    IndexStore& store_;
+    IndexRebuild& rebuild_;
     Chunk filling_;
     mutable std::mutex mutex_;
     std::condition_variable wake_, idle_, room_;

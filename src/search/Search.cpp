@@ -1,10 +1,7 @@
 #include "search/Search.h"
 
-#include <QEventLoop>
 #include <QThread>
 #include <algorithm>
-#include <exception>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -125,70 +122,5 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
         throw;
     }
 }
-
-SearchRun::SearchRun(IndexStore* store, const QString& searchText, Where where)
-    : store_(store), where_(where) {
-    const QByteArray text = searchText.toUtf8();
-    pattern_ = namePattern(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-}
-
-namespace {
-// Runs work on a thread of its own while this thread's event loop keeps running (a waiting window is
-// painted, timers fire); rethrows what work threw. Needs a running application.
-void whileEventLoopRuns(const std::function<void()>& work) {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    if (failure) std::rethrow_exception(failure);
-}
-}  // namespace
-
-ResultRows SearchRun::queryAndLookUp(const std::function<void()>& queryDone) {
-    if (where_ == Where::Here) {
-        readSearch(store_, pattern_, rows_, &cancelled_);
-        if (cancelled()) return {};
-        queryDone();
-        lookUpFiles(rows_, &cancelled_);
-        if (cancelled()) return {};
-        return std::move(rows_);
-    }
-    QObject here;  // queryDone runs where this lives: on this thread
-    whileEventLoopRuns([&] {
-        readSearch(store_, pattern_, rows_, &cancelled_);
-        if (cancelled()) return;
-        // The look-ups wait for queryDone, as they would in steps of their own: emptying a long list and
-        // painting the waiting window would otherwise take cores from them.
-        std::promise<void> shown;
-        QMetaObject::invokeMethod(
-            &here,
-            [&] {
-                queryDone();
-                shown.set_value();
-            },
-            Qt::QueuedConnection);
-        shown.get_future().wait();
-        lookUpFiles(rows_, &cancelled_);
-    });
-    if (cancelled()) {
-        rows_ = ResultRows();
-        return {};
-    }
-    return std::move(rows_);
-}
-
-IndexWarmUp::IndexWarmUp(IndexStore* store) : store_(store) {
-    if (store_) store_->loadNames();
-}
-
-bool IndexWarmUp::done() const { return !store_ || store_->namesLoaded(); }
 
 }  // namespace trovander

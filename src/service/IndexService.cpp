@@ -81,28 +81,41 @@ void IndexService::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void IndexService::deliver(QObject* context, std::function<void()> answer) {
-    // Posted to the service object, which lives on the asking thread and outlives the service's thread; the
-    // context is checked there, where it could be destroyed.
-    QMetaObject::invokeMethod(
-        this,
-        [context = QPointer<QObject>(context), answer = std::move(answer)] {
-            if (context) answer();
-        },
-        Qt::QueuedConnection);
+void IndexService::deliver(const QPointer<QObject>& context, std::function<void()> answer) {
+    // The answers wait in a queue of the service's own, under its lock, for the asking thread, which a call
+    // posted to the service object (it lives there, and outlives the service's thread) tells to take them.
+    // The context is checked there, where it could be destroyed.
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(answersMutex_);
+        answers_.push_back({context, std::move(answer)});
+        wake = !answersPosted_;
+        answersPosted_ = true;
+    }
+    if (wake) QMetaObject::invokeMethod(this, &IndexService::takeAnswers, Qt::QueuedConnection);
 }
 
-void IndexService::waitUntilShown(QObject* context, const std::function<void()>& shown, const Job& job) {
+void IndexService::takeAnswers() {
+    std::deque<Answer> due;
+    {
+        std::lock_guard<std::mutex> lock(answersMutex_);
+        due.swap(answers_);
+        answersPosted_ = false;
+    }
+    for (Answer& answer : due)
+        if (answer.context) answer.call();
+}
+
+void IndexService::waitUntilShown(const QPointer<QObject>& context, const std::function<void()>& shown,
+                                  const Job& job) {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> ran = done->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [context = QPointer<QObject>(context), shown, done] {
-            if (context) shown();
-            done->set_value();
-        },
-        Qt::QueuedConnection);
-    // A service that goes, or a job cancelled, stops waiting: that call may never run.
+    // Kept by the answer alone: the promise is kept when the answer is taken and let go, whether its
+    // context lives or not.
+    std::shared_ptr<void> setter(nullptr, [done](void*) { done->set_value(); });
+    deliver(context, [shown, setter] { shown(); });
+    setter.reset();
+    // A service that goes, or a job cancelled, stops waiting: the answers may never be taken.
     while (ran.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         if (job.cancelled()) return;
 }
@@ -148,8 +161,8 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
     auto job = std::make_shared<Job>();
     const QByteArray text = searchText.toUtf8();
     std::string pattern = namePattern(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-    post([this, job, context, pattern = std::move(pattern), queryDone = std::move(queryDone),
-          answered = std::move(answered)]() mutable {
+    post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern),
+          queryDone = std::move(queryDone), answered = std::move(answered)]() mutable {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             current_ = job;
@@ -182,7 +195,7 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
 }
 
 void IndexService::age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered) {
-    post([this, now, context, answered = std::move(answered)] {
+    post([this, now, context = QPointer<QObject>(context), answered = std::move(answered)] {
         AgeAnswer answer;
         try {
             answer.age = indexAge(store_, now);
@@ -197,7 +210,8 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
                                                          std::function<QDateTime()> now, QObject* context,
                                                          RebuildEvents events) {
     auto job = std::make_shared<Job>();
-    post([this, job, &drives, &folders, now = std::move(now), context, events = std::move(events)] {
+    post([this, job, &drives, &folders, now = std::move(now), context = QPointer<QObject>(context),
+          events = std::move(events)] {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             current_ = job;

@@ -125,10 +125,12 @@ class IndexService : public QObject {
   private:
     void post(std::function<void()> job);
     // Calls answer on the asking thread when context still lives then.
-    void deliver(QObject* context, std::function<void()> answer);
+    void deliver(const QPointer<QObject>& context, std::function<void()> answer);
+    // On the asking thread: every answer delivered so far, in order.
+    void takeAnswers();
     void run();
     // Runs shown on the asking thread and waits until it has run there, or the job is cancelled.
-    void waitUntilShown(QObject* context, const std::function<void()>& shown, const Job& job);
+    void waitUntilShown(const QPointer<QObject>& context, const std::function<void()>& shown, const Job& job);
 
     IndexStore& store_;
     std::string path_;
@@ -137,6 +139,13 @@ class IndexService : public QObject {
     std::deque<std::function<void()>> jobs_;
     bool busy_ = false, stop_ = false;
     std::shared_ptr<Job> current_;  // the job that runs now, cancelled when the service goes
+    struct Answer {
+        QPointer<QObject> context;
+        std::function<void()> call;
+    };
+    std::mutex answersMutex_;
+    std::deque<Answer> answers_;
+    bool answersPosted_ = false;
     std::thread thread_;
 };
 

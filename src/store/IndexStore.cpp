@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/RebuildLock.h"
+#include "store/IndexRebuild.h"
 #include "store/NameTable.h"
 
 namespace trovander {
@@ -17,8 +17,7 @@ namespace {
 constexpr int kStopCheckSteps = 4096;
 }  // namespace
 
-// The insert statements are prepared by beginRebuild, once the tables they write exist. Without the
-// table of names, statement 6 reads the stored view: slower, never different.
+// Without the table of names, statement 6 reads the stored view: slower, never different.
 IndexStore::IndexStore(Connection conn)
     : conn_(std::move(conn)), names_(std::make_unique<NameTable>(conn_.path())) {
     names_->attach(conn_);
@@ -33,8 +32,9 @@ void IndexStore::checkOwner() const noexcept {
 
 IndexStore::~IndexStore() {
     checkOwner();
-    if (rebuilding()) {
-        abandonRebuild();
+    // A rebuild must not outlive its store: one that still runs is dropped here, as its destructor would.
+    if (rebuild_) {
+        rebuild_->abandon();
         return;
     }
     try {
@@ -149,7 +149,5 @@ void IndexStore::loadNames() {
 bool IndexStore::namesLoaded() const { return names_->loaded(); }
 
 size_t IndexStore::namesBytes() const { return names_->bytes(); }
-
-uint64_t IndexStore::namesAnswered() const { return names_->answered(); }
 
 }  // namespace trovander

@@ -10,6 +10,7 @@
 
 #include "store/RecordSet.h"
 #include "store/Sqlite.h"
+#include "store/WriteBatch.h"
 
 namespace trovander {
 
@@ -125,8 +126,8 @@ struct IndexRecord {
     EntryType type;           // a FileType of "1" is a folder; any other is a file
 };
 
+class IndexRebuild;
 class NameTable;
-class RebuildLock;
 
 class IndexStore {
   public:
@@ -159,28 +160,14 @@ class IndexStore {
     // call from another thread: a connection of the engine used by two threads at once corrupts memory.
     void handToThisThread() noexcept { owner_.store(std::this_thread::get_id()); }
 
-    // A rebuild. beginRebuild takes the file for this rebuild alone (StoreFault::Rebuilding when another
-    // rebuild holds it) and starts the new file beside it, with the owner of the old one and readable by
-    // that owner alone (statement 1). addFolder and addEntry write into it (statements 2 and 3): the caller
-    // numbers the folders from 1 and gives each folder's path once, before its first entry. finishRebuild
-    // adds the old stamps and the new one (statement 4) and puts the new file in place of the old. A link
-    // is followed: the file it points to is replaced, and a file with several names is written in place
-    // in one transaction, so that every name has the new index. abandonRebuild drops the new file and
-    // leaves the index as it was; so does the destructor.
-    void beginRebuild();
-    void addFolder(int64_t folderId, std::string_view folderPath);
-    void addEntry(int64_t folderId, std::string_view name, EntryType type);
-    void finishRebuild(std::string_view stamp);
-    void abandonRebuild() noexcept;
-    bool rebuilding() const { return rebuildLock_ != nullptr; }
+    // A rebuild (see IndexRebuild.h). beginRebuild takes the file for this rebuild alone
+    // (StoreFault::Rebuilding when another rebuild holds it, in this store or another) and starts the new
+    // file beside it, with the owner of the old one and readable by that owner alone (statement 1). The
+    // rebuild must not outlive this store: closing the store drops one that still runs, as destroying it
+    // would.
+    std::unique_ptr<IndexRebuild> beginRebuild();
+    bool rebuilding() const { return rebuild_ != nullptr; }
 
-    // One record straight into the live index, in a batch that commitBatch commits: for tests and tools
-    // that set up an index without walking a tree. Not for a rebuild.
-    void insertRecord(std::string_view folderPath, std::string_view name, EntryType type);
-    // Commits what insertRecord or a rebuild's batch holds open. Safe to call with none open.
-    void commitBatch();
-    // Statement 4 on its own, outside a rebuild.
-    void insertStamp(std::string_view stamp);
     // Statement 5, newest first.
     RecordSet selectStamps() {
         follow();
@@ -203,9 +190,6 @@ class IndexStore {
     // Bytes the names in memory take, 0 when there are none (from any thread); how many queries they have
     // answered.
     size_t namesBytes() const;
-    uint64_t namesAnswered() const;
-
-    bool inBatch() const { return inBatch_; }
 
     // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;
@@ -218,37 +202,32 @@ class IndexStore {
 
     // What the tests and the benchmark do to an index that a program never does (StoreTesting.h).
     friend class IndexStoreTesting;
+    friend class IndexRebuild;
     // Runs one of the texts above with bound values; the row count is exact before the first row. Throws
     // on failure.
     RecordSet OpenQuery(std::string_view sqlText, std::initializer_list<std::string_view> values = {});
     explicit IndexStore(Connection conn);
     // An index opens only when its tables are all there.
     static void checkTables(Connection& conn, const std::string& path);
+    // The batch that the tests' and tools' records put straight into the index write (StoreTesting.h).
     void beginBatch();
-    void countInBatch(size_t bytes);
-    void rollbackBatch() noexcept;
-    // The connection a batch writes: the new file while a rebuild runs, else the index.
-    Connection& writer() { return rebuilding() ? fresh_ : conn_; }
+    // Commits it; safe to call with none open.
+    void commitBatch();
     // Opens the file the path names now when it is no longer the one this store has open.
     void follow();
     void reopen();
     // Takes the index's write lock (BEGIN IMMEDIATE), waiting at most waitMs for another writer.
     void holdIndexWriteLock(int waitMs);
-    void startFreshFile();
-    void putFreshFileInPlace();
-    void dropFreshFile() noexcept;
+    // Removes a rebuild's new file at `fresh`, and what an earlier version wrote beside it.
+    static void dropFreshFile(const std::string& fresh) noexcept;
     void dropLeftoverRebuild() noexcept;
 
     Connection conn_;
-    Connection fresh_;    // the rebuild's new file, while one runs
-    std::string target_;  // the file the rebuild replaces: the path with its links resolved
     std::unique_ptr<NameTable> names_;
-    Statement insertFolder_;
-    Statement insert_;
-    std::unique_ptr<RebuildLock> rebuildLock_;
+    WriteBatch batch_;
     std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
-    bool inBatch_ = false;
-    size_t batchRows_ = 0, batchBytes_ = 0;
+    // The rebuild that runs, while one does; it leaves itself here when it is over.
+    IndexRebuild* rebuild_ = nullptr;
 };
 
 }  // namespace trovander

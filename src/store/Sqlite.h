@@ -89,6 +89,7 @@ class Connection {
   private:
     // The store and the names it keeps in memory are the only senders of SQL.
     friend class IndexStore;
+    friend class IndexRebuild;
     friend class NameArena;
     friend class NameLoader;
     friend class NameTable;

@@ -8,6 +8,7 @@
 namespace trovander {
 
 void IndexStore::follow() {
+    checkOwner();
     if (rebuilding()) return;  // the file is held for the rebuild, which replaces it itself
     const std::optional<FileIdentity> now = fileIdentity(path());
     if (now && *now == conn_.identity()) return;
@@ -19,8 +20,6 @@ void IndexStore::follow() {
 void IndexStore::reopen() {
     Connection conn = Connection::open(path(), kDatabasePassword, Connection::Mode::OpenExisting);
     checkTables(conn, path());
-    insert_ = Statement();
-    insertFolder_ = Statement();
     conn_ = std::move(conn);
     // The names in memory were read from the other file: what this connection reads is new to them.
     names_->changed();

@@ -9,6 +9,7 @@
 
 #include "platform/FileAccess.h"
 #include "platform/RebuildLock.h"
+#include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 
 namespace trovander {
@@ -27,31 +28,31 @@ StoreError rebuildLockError(const std::string& path, const RebuildLock::Attempt&
 }
 }  // namespace
 
-void IndexStore::beginRebuild() {
+std::unique_ptr<IndexRebuild> IndexStore::beginRebuild() {
+    checkOwner();
     if (rebuilding()) throw StoreError(StoreFault::Rebuilding, path(), "a rebuild is already running here");
     commitBatch();
     // The lock must be on the file this store has open, which the path must still name: another copy may
     // have put a new file there since, or do so between the look and the lock.
     constexpr int kTries = 3;
-    for (int attempt = 1; !rebuildLock_; ++attempt) {
+    std::unique_ptr<RebuildLock> held;
+    for (int attempt = 1; !held; ++attempt) {
         follow();
         RebuildLock::Attempt lock = RebuildLock::tryAcquire(path());
         if (!lock.lock) throw rebuildLockError(path(), lock);
         if (lock.locked == conn_.identity() && fileIdentity(path()) == conn_.identity())
-            rebuildLock_ = std::move(lock.lock);
+            held = std::move(lock.lock);
         else if (attempt == kTries)
             throw StoreError(StoreFault::Locked, path(), "another program kept replacing the file");
     }
-    try {
-        // Another program in the middle of writing the index would lose its commit to the new file: the
-        // rebuild is refused at once rather than after a whole walk.
-        holdIndexWriteLock(kRebuildStartWaitMs);
-        conn_.rollback();
-        startFreshFile();
-    } catch (const StoreError&) {
-        abandonRebuild();
-        throw;
-    }
+    // From here on a failure destroys the rebuild, which drops what it made and gives the lock up.
+    std::unique_ptr<IndexRebuild> rebuild(new IndexRebuild(*this, std::move(held)));
+    // Another program in the middle of writing the index would lose its commit to the new file: the
+    // rebuild is refused at once rather than after a whole walk.
+    holdIndexWriteLock(kRebuildStartWaitMs);
+    conn_.rollback();
+    rebuild->startFreshFile();
+    return rebuild;
 }
 
 void IndexStore::holdIndexWriteLock(int waitMs) {
@@ -65,31 +66,47 @@ void IndexStore::holdIndexWriteLock(int waitMs) {
     conn_.setBusyTimeout(kBusyWaitMs);
 }
 
-void IndexStore::startFreshFile() {
-    target_ = resolvedPath(path());
-    const std::string fresh = freshPath();
+IndexRebuild::IndexRebuild(IndexStore& store, std::unique_ptr<RebuildLock> lock)
+    : store_(&store), path_(store.path()), fresh_(store.freshPath()), lock_(std::move(lock)) {
+    store.rebuild_ = this;
+}
+
+IndexRebuild::~IndexRebuild() { abandon(); }
+
+void IndexRebuild::startFreshFile() {
+    target_ = resolvedPath(path_);
     // The new file is made beside the one it replaces, so that one rename puts it in place.
     const size_t slash = target_.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     if (!pathWritable(folder))
-        throw StoreError(StoreFault::ReadOnly, path(), "its folder " + folder + " cannot be written");
-    dropFreshFile();  // what a killed rebuild left; the lock is ours
-    fresh_ = Connection::open(fresh, kDatabasePassword, Connection::Mode::CreateNew);
-    if (const int kept = keepOwnerPrivately(target_, fresh))
+        throw StoreError(StoreFault::ReadOnly, path_, "its folder " + folder + " cannot be written");
+    IndexStore::dropFreshFile(fresh_);  // what a killed rebuild left; the lock is ours
+    freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::CreateNew);
+    if (const int kept = keepOwnerPrivately(target_, fresh_))
         throw StoreError(
-            StoreFault::ReadOnly, path(),
+            StoreFault::ReadOnly, path_,
             "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
-    for (std::string_view pragma : sql::kRebuildFilePragmas) fresh_.execute(pragma);
-    fresh_.setCacheKiB(kRebuildCacheKiB);
-    fresh_.execute(sql::kBegin);
-    for (std::string_view stmt : sql::kSchema) fresh_.execute(stmt);
-    fresh_.commit();
-    insert_ = fresh_.prepare(sql::kInsertFile);
-    insertFolder_ = fresh_.prepare(sql::kInsertFolder);
+    for (std::string_view pragma : sql::kRebuildFilePragmas) freshConn_.execute(pragma);
+    freshConn_.setCacheKiB(kRebuildCacheKiB);
+    freshConn_.execute(sql::kBegin);
+    for (std::string_view stmt : sql::kSchema) freshConn_.execute(stmt);
+    freshConn_.commit();
+    insert_ = freshConn_.prepare(sql::kInsertFile);
+    insertFolder_ = freshConn_.prepare(sql::kInsertFolder);
 }
 
-void IndexStore::addFolder(int64_t folderId, std::string_view folderPath) {
-    beginBatch();
+void IndexRebuild::checkRunning() const {
+    if (!store_) throw StoreError(StoreFault::Sql, path_, "no rebuild is running");
+}
+
+void IndexRebuild::countInBatch(size_t bytes) {
+    if (batch_.count(bytes, IndexStore::kBatchRows, IndexStore::kBatchBytes))
+        batch_.commit(freshConn_, path_);
+}
+
+void IndexRebuild::addFolder(int64_t folderId, std::string_view folderPath) {
+    checkRunning();
+    batch_.begin(freshConn_);
     insertFolder_.reset();
     insertFolder_.bindInt64(1, folderId);
     insertFolder_.bindText(2, folderPath);
@@ -97,8 +114,9 @@ void IndexStore::addFolder(int64_t folderId, std::string_view folderPath) {
     countInBatch(folderPath.size());
 }
 
-void IndexStore::addEntry(int64_t folderId, std::string_view name, EntryType type) {
-    beginBatch();
+void IndexRebuild::addEntry(int64_t folderId, std::string_view name, EntryType type) {
+    checkRunning();
+    batch_.begin(freshConn_);
     const char typeText[1] = {static_cast<char>(type)};
     insert_.reset();
     insert_.bindText(1, name);
@@ -108,39 +126,42 @@ void IndexStore::addEntry(int64_t folderId, std::string_view name, EntryType typ
     countInBatch(name.size());
 }
 
-void IndexStore::finishRebuild(std::string_view stamp) {
-    if (!rebuilding()) throw StoreError(StoreFault::Sql, path(), "no rebuild is running");
+void IndexRebuild::finish(std::string_view stamp) {
+    checkRunning();
+    IndexStore& store = *store_;
+    store.checkOwner();
     try {
-        commitBatch();
+        batch_.commit(freshConn_, path_);
         // Stamps accumulate. Those a damaged page of the old file hides are lost with it; the new one says
         // the index is current.
         std::vector<std::string> stamps;
         try {
-            Statement read = conn_.prepare(sql::kReadStamps);
+            Statement read = store.conn_.prepare(sql::kReadStamps);
             while (read.step()) stamps.emplace_back(read.columnText(0));
         } catch (const StoreError&) {
         }
         stamps.emplace_back(stamp);
-        fresh_.execute(sql::kSyncFull);
-        fresh_.beginImmediate();
-        Statement add = fresh_.prepare(sql::kInsertStamp);
+        freshConn_.execute(sql::kSyncFull);
+        freshConn_.beginImmediate();
+        Statement add = freshConn_.prepare(sql::kInsertStamp);
         for (const std::string& dated : stamps) {
             add.reset();
             add.bindText(1, dated);
             add.step();
         }
         add = Statement();
-        fresh_.commit();
+        freshConn_.commit();
         putFreshFileInPlace();
     } catch (const StoreError&) {
-        abandonRebuild();
+        abandon();
         throw;
     }
-    rebuildLock_.reset();
+    lock_.reset();
+    leaveStore();
     try {
-        reopen();
+        store.reopen();
     } catch (const StoreError&) {
-        // The new index is in place; this store goes on with the old file until its next search follows.
+        // The new index is in place; the store goes on with the old file until its next search follows.
     }
 }
 
@@ -153,51 +174,58 @@ static int copyPages(sqlite3* from, sqlite3* to) {
     return stepped == SQLITE_DONE ? finished : stepped;
 }
 
-void IndexStore::putFreshFileInPlace() {
-    const std::string fresh = freshPath();
+void IndexRebuild::putFreshFileInPlace() {
+    Connection& index = store_->conn_;
     insert_ = Statement();
     insertFolder_ = Statement();
     const std::optional<FileIdentity> old = fileIdentity(target_);
     // A rename would give the new index to this name alone and leave the old one under the others.
     if (!old || old->links <= 1) {
-        { Connection closing = std::move(fresh_); }
-        if (const int synced = syncFile(fresh))
+        { Connection closing = std::move(freshConn_); }
+        if (const int synced = syncFile(fresh_))
             throw StoreError(
-                StoreFault::Io, path(),
+                StoreFault::Io, path_,
                 std::string("the new index could not be written out (") + std::strerror(synced) + ")");
         // No other program may be writing the old file while it is replaced: its commit would be lost.
-        holdIndexWriteLock(kBusyWaitMs);
-        const int replaced = replaceFile(fresh, target_);
-        conn_.rollback();
+        store_->holdIndexWriteLock(kBusyWaitMs);
+        const int replaced = replaceFile(fresh_, target_);
+        index.rollback();
         if (replaced == 0) return;
         // Where an open file cannot be replaced (Windows, while any copy has it open), it is written in
         // place instead.
-        fresh_ = Connection::open(fresh, kDatabasePassword, Connection::Mode::OpenExisting);
+        freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::OpenExisting);
     }
     // Every page into the index file itself, in one transaction of its own journal: readers see the old
     // index or the new one, and a kill leaves the old one.
-    const int rc = copyPages(fresh_.db_.get(), conn_.db_.get());
-    if (rc != SQLITE_OK) conn_.fail(rc);
-    { Connection closing = std::move(fresh_); }
-    dropFreshFile();
+    const int rc = copyPages(freshConn_.db_.get(), index.db_.get());
+    if (rc != SQLITE_OK) index.fail(rc);
+    { Connection closing = std::move(freshConn_); }
+    IndexStore::dropFreshFile(fresh_);
 }
 
-void IndexStore::dropFreshFile() noexcept {
-    const std::string fresh = freshPath();
+void IndexStore::dropFreshFile(const std::string& fresh) noexcept {
     removeFile(fresh);
     // An earlier version's rebuild wrote a journal beside it.
     removeFile(fresh + "-journal");
 }
 
-void IndexStore::abandonRebuild() noexcept {
-    rollbackBatch();
+void IndexRebuild::abandon() noexcept {
+    batch_.rollback(freshConn_);
     insert_ = Statement();
     insertFolder_ = Statement();
-    if (rebuilding()) {
-        { Connection closing = std::move(fresh_); }
-        dropFreshFile();
+    if (lock_) {
+        { Connection closing = std::move(freshConn_); }
+        IndexStore::dropFreshFile(fresh_);
     }
-    rebuildLock_.reset();
+    lock_.reset();
+    leaveStore();
+}
+
+void IndexRebuild::leaveStore() noexcept {
+    // The store's own connection is left alone here, but its state is the owning thread's.
+    if (store_) store_->checkOwner();
+    if (store_ && store_->rebuild_ == this) store_->rebuild_ = nullptr;
+    store_ = nullptr;
 }
 
 }  // namespace trovander

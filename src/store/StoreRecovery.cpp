@@ -40,7 +40,7 @@ void IndexStore::dropLeftoverRebuild() noexcept {
     if (!leftFile && !leftTables) return;
     RebuildLock::Attempt attempt = RebuildLock::tryAcquire(path());
     if (!attempt.lock || !(attempt.locked == conn_.identity())) return;
-    dropFreshFile();
+    dropFreshFile(fresh);
     if (leftTables && conn_.tryExecute(sql::kBeginImmediate)) {
         bool dropped = true;
         for (std::string_view drop : sql::kDropOldRebuildTables) dropped = dropped && conn_.tryExecute(drop);

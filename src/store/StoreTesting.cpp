@@ -2,6 +2,7 @@
 #include "store/StoreTesting.h"
 
 #include "store/IndexStore.h"
+#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -36,24 +37,26 @@ void IndexStoreTesting::dropTable(IndexStore& store, Table table) {
     store.conn_.execute(table == Table::Entries ? sql::kDropEntries : sql::kDropStamps);
 }
 
-void IndexStore::insertRecord(std::string_view folderPath, std::string_view name, EntryType type) {
-    if (rebuilding()) throw StoreError(StoreFault::Sql, path(), "insertRecord during a rebuild");
-    beginBatch();
-    Statement find = conn_.prepare(sql::kFindFolder);
+void IndexStoreTesting::insertRecord(IndexStore& store, std::string_view folderPath, std::string_view name,
+                                     EntryType type) {
+    if (store.rebuilding()) throw StoreError(StoreFault::Sql, store.path(), "insertRecord during a rebuild");
+    store.beginBatch();
+    Connection& conn = store.conn_;
+    Statement find = conn.prepare(sql::kFindFolder);
     find.bindText(1, folderPath);
     int64_t folder = 0;
     if (find.step()) {
         folder = find.columnInt64(0);
     } else {
-        Statement max = conn_.prepare(sql::kNextFolderId);
+        Statement max = conn.prepare(sql::kNextFolderId);
         max.step();
         folder = max.columnInt64(0);
-        Statement add = conn_.prepare(sql::kInsertLiveFolder);
+        Statement add = conn.prepare(sql::kInsertLiveFolder);
         add.bindInt64(1, folder);
         add.bindText(2, folderPath);
         add.step();
     }
-    Statement add = conn_.prepare(sql::kInsertLiveEntry);
+    Statement add = conn.prepare(sql::kInsertLiveEntry);
     const char typeText[1] = {static_cast<char>(type)};
     add.bindText(1, name);
     add.bindText(2, std::string_view(typeText, 1));
@@ -61,11 +64,17 @@ void IndexStore::insertRecord(std::string_view folderPath, std::string_view name
     add.step();
 }
 
-void IndexStore::insertStamp(std::string_view stamp) {
-    commitBatch();
-    Statement stmt = conn_.prepare(sql::kInsertStamp);
+void IndexStoreTesting::commitBatch(IndexStore& store) { store.commitBatch(); }
+
+bool IndexStoreTesting::inBatch(const IndexStore& store) { return store.batch_.open(); }
+
+void IndexStoreTesting::insertStamp(IndexStore& store, std::string_view stamp) {
+    store.commitBatch();
+    Statement stmt = store.conn_.prepare(sql::kInsertStamp);
     stmt.bindText(1, stamp);
     stmt.step();
 }
+
+uint64_t IndexStoreTesting::namesAnswered(const IndexStore& store) { return store.names_->answered(); }
 
 }  // namespace trovander

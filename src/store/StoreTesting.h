@@ -1,6 +1,7 @@
 // What tests and tools do to an index and the program never does; only tests and tools include it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,18 @@ namespace trovander {
 
 class IndexStoreTesting {
   public:
+    // One record straight into the live index, in a batch that commitBatch commits: an index set up
+    // without walking a tree. Refused while a rebuild runs.
+    static void insertRecord(IndexStore& store, std::string_view folderPath, std::string_view name,
+                             EntryType type);
+    // Commits what insertRecord holds open. Safe to call with none open.
+    static void commitBatch(IndexStore& store);
+    static bool inBatch(const IndexStore& store);
+    // Statement 4 on its own, outside a rebuild.
+    static void insertStamp(IndexStore& store, std::string_view stamp);
+    // How many queries the names in memory have answered: which way a search went.
+    static uint64_t namesAnswered(const IndexStore& store);
+
     // What another program's writer looks like from here. The connection holds the write lock with one
     // row written and not committed (so the journal exists), or, with `exclusive`, the lock that keeps
     // readers out as well, until it is destroyed.
