@@ -54,10 +54,15 @@ class ForwardingReport final : public RebuildReport {
 
 IndexService::IndexService(IndexStore& store, QObject* parent)
     : QObject(parent), store_(store), path_(store.path()) {
-    thread_ = std::thread([this] {
+    // The store is the service's from the moment the constructor returns: a call from the thread that
+    // made it, after that, is refused at once rather than depending on how soon the new thread ran.
+    std::promise<void> taken;
+    thread_ = std::thread([this, &taken] {
         store_.handToThisThread();
+        taken.set_value();
         run();
     });
+    taken.get_future().wait();
 }
 
 IndexService::~IndexService() {
