@@ -1,5 +1,5 @@
-// The rebuild: record order and paths, yields, refused and failing folders, links, depth, odd names, and a
-// rebuild cut short by ending the program.
+// The rebuild: record order and paths, folders reported done, refused and failing folders, links, depth, odd
+// names, and a rebuild cut short by ending the program.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,20 +24,17 @@ using Record = std::tuple<std::string, std::string, std::string>;
 namespace {
 
 struct Walked {
-    int yields = 0;
+    int folders = 0;  // reported done
     QStringList drives;
     std::vector<Record> records;
     std::vector<std::string> stamps;
 };
 
-// Counts the walk's yields (the probe's, one per drive before the walk, are not the walk's) and keeps the
-// drives whose walks began.
+// Counts the folders the walk reports done and keeps the drives whose walks began.
 struct WalkReport final : RebuildReport {
-    int yields = 0;
-    bool walking = false;
+    int folders = 0;
     QStringList drives;
-    void walkBegins() override { walking = true; }
-    void yield() override { yields += walking ? 1 : 0; }
+    void progress(uint64_t) override { ++folders; }
     void driveBegins(const std::string& drive) override { drives << QString::fromStdString(drive); }
 };
 
@@ -46,7 +43,7 @@ Walked rebuild(TempIndex& index, const std::vector<std::string>& drives,
     Walked r;
     WalkReport report;
     testing::rebuildOver(index.store(), drives, reader.get(), &report);
-    r.yields = report.yields;
+    r.folders = report.folders;
     r.drives = report.drives;
     r.records = index.records();
     r.stamps = index.stamps();
@@ -100,9 +97,8 @@ class TestWalker : public QObject {
         if (at(root, "Windows") < at(root, "empty"))
             QVERIFY(at(root + "/Windows/Fonts", "arial.ttf") < at(root, "empty"));
 
-        // Three yields after each of the four folders (the root included), the drive's walk begun once, one
-        // stamp.
-        QCOMPARE(r.yields, 3 * 4);
+        // Each of the four folders (the root included) reported done, the drive's walk begun once, one stamp.
+        QCOMPARE(r.folders, 4);
         QCOMPARE(r.drives, QStringList{QString::fromStdString(root)});
         QCOMPARE(r.stamps.size(), size_t(1));
         QVERIFY(QDateTime::fromString(QString::fromStdString(r.stamps[0]), Qt::ISODate).isValid());
@@ -125,25 +121,25 @@ class TestWalker : public QObject {
         const Walked r = rebuild(index, {});
         QVERIFY(r.records.empty());
         QCOMPARE(r.stamps.size(), size_t(1));
-        QCOMPARE(r.yields, 0);
+        QCOMPARE(r.folders, 0);
     }
 
     // A folder that fails: its own record stays, its contents are skipped, and the walk goes on; only a
-    // refused access yields.
+    // refused one is reported done.
     void failingFolder_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("whenListing");
-        QTest::addColumn<int>("yields");
-        // Folders walked whole: the root, "next". The failing one yields three times only when refused.
-        QTest::newRow("refused on open") << EACCES << false << 3 * 3;
-        QTest::newRow("not permitted on list") << EPERM << true << 3 * 3;
-        QTest::newRow("i/o error on open") << EIO << false << 3 * 2;
-        QTest::newRow("gone on list") << ENOENT << true << 3 * 2;
+        QTest::addColumn<int>("folders");
+        // Folders walked whole: the root, "next". The failing one is reported only when refused.
+        QTest::newRow("refused on open") << EACCES << false << 3;
+        QTest::newRow("not permitted on list") << EPERM << true << 3;
+        QTest::newRow("i/o error on open") << EIO << false << 2;
+        QTest::newRow("gone on list") << ENOENT << true << 2;
     }
     void failingFolder() {
         QFETCH(int, error);
         QFETCH(bool, whenListing);
-        QFETCH(int, yields);
+        QFETCH(int, folders);
         TempTree tree;
         tree.file("locked/secret.txt");
         tree.file("next/after.txt");
@@ -155,7 +151,7 @@ class TestWalker : public QObject {
         QVERIFY(positionOf(r.records, tree.root(), "locked") != SIZE_MAX);
         QCOMPARE(positionOf(r.records, tree.path("locked"), "secret.txt"), SIZE_MAX);
         QVERIFY(positionOf(r.records, tree.path("next"), "after.txt") != SIZE_MAX);
-        QCOMPARE(r.yields, yields);
+        QCOMPARE(r.folders, folders);
         QCOMPARE(r.stamps.size(), size_t(1));
     }
 
@@ -221,14 +217,14 @@ class TestWalker : public QObject {
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
-            int yields = 0;
+            int folders = 0;
             try {
                 auto store = IndexStore::open(db);
                 WalkReport report;
                 const IndexBuilder::Counts counts =
                     testing::rebuildOver(*store, {tree.root()}, nullptr, &report);
-                yields = report.yields;
-                ::_exit(counts.refused == 1 ? yields : 91);
+                folders = report.folders;
+                ::_exit(counts.refused == 1 ? folders : 91);
             } catch (...) {
                 ::_exit(92);
             }
@@ -237,8 +233,8 @@ class TestWalker : public QObject {
         ::waitpid(pid, &status, 0);
         ::chmod(tree.path("closed").c_str(), 0755);
         QVERIFY(WIFEXITED(status));
-        // Root, "open" and the refused "closed": three yields each.
-        QCOMPARE(WEXITSTATUS(status), 3 * 3);
+        // Root, "open" and the refused "closed", each reported done.
+        QCOMPARE(WEXITSTATUS(status), 3);
         auto store = IndexStore::open(db);
         const ResultRows all = testing::searchRows(*store, "");
         QStringList names;
@@ -283,7 +279,7 @@ class TestWalker : public QObject {
         QCOMPARE(r.records.size(), size_t(kDepth + 1));
         QCOMPARE(std::get<1>(r.records.back()), std::string("bottom.txt"));
         QCOMPARE(std::get<0>(r.records.back()).size(), tree.root().size() + 2 * kDepth);
-        QCOMPARE(r.yields, 3 * (kDepth + 1));
+        QCOMPARE(r.folders, kDepth + 1);
         QCOMPARE(r.stamps.size(), size_t(1));
         // Leave nothing too deep for the temporary folder's own clean-up.
         std::string rm = "rm -rf '" + tree.root() + "/d'";
@@ -305,7 +301,7 @@ class TestWalker : public QObject {
         const Walked r = rebuild(index, {tree.root()});
         ::setrlimit(RLIMIT_NOFILE, &saved);
         QCOMPARE(r.records.size(), made);
-        QCOMPARE(r.yields, 3 * (int(made) + 1));
+        QCOMPARE(r.folders, int(made) + 1);
         testing::removeDeepTree(tree.root());
     }
 

@@ -20,6 +20,7 @@
 #include "platform/DriveNames.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "service/IndexService.h"
 #include "store/IndexStore.h"
 
 namespace {
@@ -61,36 +62,36 @@ int runRebuildBench(int argc, char** argv) {
     IndexStore::createEmpty(dbPath);
     auto store = IndexStore::open(dbPath);
 
-    // The progress label the start window shows, updated as the program does.
+    // The progress label the start window shows, updated as the program does: the rebuild runs on the
+    // index service's thread and its events come to this thread's event loop.
     QLabel label;
     label.resize(481, 65);
     label.show();
     // The start window's count and time, redrawn as it does.
     QLabel progressLabel;
     progressLabel.show();
-    struct BenchReport final : RebuildReport {
-        QLabel& label;
-        QLabel& progressLabel;
-        RebuildProgress shown;
-        bool showProgress;
-        BenchReport(QLabel& l, QLabel& p, bool show) : label(l), progressLabel(p), showProgress(show) {}
-        void yield() override { QCoreApplication::processEvents(); }
-        void walkBegins() override { shown.start(); }
-        void driveBegins(const std::string& drive) override {
-            label.setText(QStringLiteral("Scanning ") + QString::fromStdString(driveCaption(drive)) +
-                          QStringLiteral(" drive. please wait..."));
-        }
-        void progress(uint64_t records) override {
-            if (showProgress && shown.due()) progressLabel.setText(shown.text(records));
-        }
-    } report(label, progressLabel, o.progress);
+    RebuildProgress shown;
     const auto drives = makeListDriveProbe({tree.root});
     const auto folders = makeSystemFolderReader();
+    auto service = std::make_unique<IndexService>(*store);
+    QObject asker;
 
     auto rebuildOnce = [&] {
-        Rebuild rebuild(*store, *drives, *folders, [] { return QDateTime::currentDateTime(); });
+        RebuildEvents events;
+        events.walkBegins = [&] { shown.start(); };
+        events.driveBegins = [&](const std::string& drive) {
+            label.setText(QStringLiteral("Scanning ") + QString::fromStdString(driveCaption(drive)) +
+                          QStringLiteral(" drive. please wait..."));
+        };
+        events.progress = [&](uint64_t records) {
+            if (o.progress && shown.due()) progressLabel.setText(shown.text(records));
+        };
+        bool ended = false;
+        events.finished = [&](const RebuildAnswer&) { ended = true; };
         const auto start = std::chrono::steady_clock::now();
-        rebuild.run(report);
+        service->rebuild(
+            *drives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
+        while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
 
@@ -114,6 +115,7 @@ int runRebuildBench(int argc, char** argv) {
     }
     const double m = bench::median(ours), mf = bench::median(find);
     const double mu = haveUpdatedb ? bench::median(updatedb) : -1;
+    service.reset();
     store.reset();
     struct stat st {};
     ::stat(dbPath.c_str(), &st);

@@ -18,21 +18,17 @@
 #include "store/IndexStore.h"
 
 namespace {
-// The event-loop yields, with the two test switches counted in folders (three yields each).
+// The two test switches, counted in folders walked (the probe comes before the walk and is not counted).
 class ToolReport final : public trovander::RebuildReport {
   public:
     ToolReport(trovander::ProgramEnd& end, long endAfterFolders, long pauseAfterFolders)
         : end_(end), endAfterFolders_(endAfterFolders), pauseAfterFolders_(pauseAfterFolders) {}
 
     bool stopRequested() override { return end_.ending(); }
-    void walkBegins() override { walking_ = true; }
-    void yield() override {
-        QCoreApplication::processEvents();
-        // The probe's yields come before the walk and are not counted.
-        if (!walking_) return;
-        ++yields_;
-        if (endAfterFolders_ >= 0 && yields_ == 3 * endAfterFolders_) end_.endNow(3);
-        if (pauseAfterFolders_ >= 0 && yields_ == 3 * pauseAfterFolders_) {
+    void progress(uint64_t /*records*/) override {
+        ++folders_;
+        if (endAfterFolders_ >= 0 && folders_ == endAfterFolders_) end_.endNow(3);
+        if (pauseAfterFolders_ >= 0 && folders_ == pauseAfterFolders_) {
             std::printf("paused\n");
             std::fflush(stdout);
             char line[8];
@@ -45,8 +41,7 @@ class ToolReport final : public trovander::RebuildReport {
   private:
     trovander::ProgramEnd& end_;
     long endAfterFolders_, pauseAfterFolders_;
-    long yields_ = 0;
-    bool walking_ = false;
+    long folders_ = 0;
 };
 constexpr trovander::ProgramText kCommandLine{
     "trovander-index",

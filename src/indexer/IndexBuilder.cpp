@@ -92,10 +92,8 @@ bool IndexBuilder::stopping() const {
            (report_ && report_->stopRequested());
 }
 
-void IndexBuilder::yieldThree() {
-    if (!report_) return;
-    report_->progress(counts_.records);
-    for (int i = 0; i < 3; ++i) report_->yield();
+void IndexBuilder::folderDone() {
+    if (report_) report_->progress(counts_.records);
 }
 
 void IndexBuilder::failFolder(int error, const std::string& path) {
@@ -107,7 +105,7 @@ void IndexBuilder::failFolder(int error, const std::string& path) {
     }
     if (isRefusedAccess(error)) {
         ++counts_.refused;
-        yieldThree();
+        folderDone();
     }
 }
 
@@ -245,7 +243,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             carryIndex = index;
         }
         stack.pop_back();
-        yieldThree();
+        folderDone();
     }
     dropCarry();
     for (Frame& f : stack)

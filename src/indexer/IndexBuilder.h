@@ -22,15 +22,14 @@ namespace trovander {
 class RebuildReport {
   public:
     virtual ~RebuildReport() = default;
-    // DoEvents: once per drive probed, three times after each folder.
-    virtual void yield() {}
-    // True once the program is ending: the rebuild stops at its next step and is dropped.
+    // True once whoever runs the rebuild wants it stopped (the program is ending): the rebuild stops at its
+    // next step (a drive probed, a folder walked) and is dropped.
     virtual bool stopRequested() { return false; }
     // The probe is over; the walk over the drives found begins now.
     virtual void walkBegins() {}
     // Each drive's walk begins, in walk order (a window names the drive in its caption).
     virtual void driveBegins(const std::string& /*drive*/) {}
-    // The records written so far, after each folder, before its yields; for a display, which decides
+    // A folder has been walked (or refused): the records written so far. For a display, which decides
     // itself how often to redraw (called often: keep it to a clock read).
     virtual void progress(uint64_t /*records*/) {}
 };
@@ -83,7 +82,7 @@ class IndexBuilder {
     bool enterFolder(int handle, std::vector<Frame>& stack);
     int64_t folderIdOf(Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
-    void yieldThree();
+    void folderDone();
     void failFolder(int error, const std::string& path);
     bool stopping() const;
     std::string joined(const std::string& name) const;

@@ -13,8 +13,7 @@ Rebuild::Rebuild(IndexStore& store, DriveProbe& drives, FolderReader& folders, s
 Rebuild::Outcome Rebuild::run(RebuildReport& report) {
     drives_.clear();
     for (const std::string& drive : probe_.candidates()) {
-        report.yield();
-        // Ending during the yield: nothing has been changed yet.
+        // Stopped while probing: nothing has been changed yet.
         if (report.stopRequested()) return Outcome::Stopped;
         bool valid = false;
         try {

@@ -25,10 +25,10 @@ class Rebuild {
         Done,     // the index was replaced and stamped
         Stopped,  // the report asked to stop (the program is ending): the index is as it was
     };
-    // Probes every candidate drive (one yield before each probe; a probe that fails in any way leaves the
-    // drive out), then walks the drives found, writes and stamps (IndexBuilder::scanDrives). Faults
-    // come as StoreError (the store) or WalkError (a drive root that cannot be read, resources ran out);
-    // the index is then as it was.
+    // Probes every candidate drive (a stop asked for is heard before each probe; a probe that fails in any
+    // way leaves the drive out), then walks the drives found, writes and stamps (IndexBuilder::scanDrives).
+    // Faults come as StoreError (the store) or WalkError (a drive root that cannot be read, resources ran
+    // out); the index is then as it was.
     Outcome run(RebuildReport& report);
 
     // The drives the last run walked, in walk order; the counts of its walk.
