@@ -11,6 +11,7 @@
 #include "platform/FolderReader.h"
 #include "platform/Launcher.h"
 #include "platform/ProgramEnd.h"
+#include "platform/WorkPool.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "ui/DesktopUrlOpener.h"
@@ -22,17 +23,19 @@
 
 namespace {
 
-// The index's owner, the desktop's association store, launcher, drive probe, folder reader, URL opener,
-// clock, event-loop yield and end-at-once, for as long as the process runs; the windows get them as services.
+// The threads for parallel work, the index's owner, the desktop's association store, launcher, drive probe,
+// folder reader, URL opener, clock, event-loop yield and end-at-once, for as long as the process runs; the
+// windows get them as services.
 class SystemBackends {
   public:
     explicit SystemBackends(trovander::IndexStore& store)
-        : index_(store),
+        : index_(store, &pool_),
           associations_(trovander::makeSystemAssociationStore()),
           launcher_(trovander::makeSystemLauncher(*associations_)),
           drives_(trovander::makeSystemDriveProbe()),
           folders_(trovander::makeSystemFolderReader()) {
         services_.index = &index_;
+        services_.pool = &pool_;
         services_.associations = associations_.get();
         services_.launcher = launcher_.get();
         services_.urls = &urls_;
@@ -48,6 +51,9 @@ class SystemBackends {
     trovander::Services& services() { return services_; }
 
   private:
+    // The one pool: the service's searches and the results list's sorts split their work over it. It
+    // is made first and goes last, after everything that runs work on it.
+    trovander::WorkPool pool_;
     trovander::IndexService index_;  // the store's one owner from here on
     std::unique_ptr<trovander::AssociationStore> associations_;
     std::unique_ptr<trovander::Launcher> launcher_;

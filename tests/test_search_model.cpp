@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QtTest>
 
+#include "platform/WorkPool.h"
 #include "results/CellText.h"
 #include "results/ResultsModel.h"
 
@@ -203,14 +204,19 @@ class TestSearchModel : public QObject {
 
     // The folded keys give compareCellTexts' order for every kind of name: shared prefixes, case ties,
     // letters beyond ASCII, units above the surrogates, bytes that are not UTF-8; enough rows that the sort
-    // splits its work, each name many times so that equal texts keep their arrival order.
+    // splits its work (over a pool's threads, or on the caller's alone without one), each name many times so
+    // that equal texts keep their arrival order.
     void sortMatchesTextOrder_data() {
         QTest::addColumn<int>("copies");
-        QTest::newRow("few") << 1;
-        QTest::newRow("split across threads") << 9000;
+        QTest::addColumn<bool>("pooled");
+        QTest::newRow("few") << 1 << true;
+        QTest::newRow("split across threads") << 9000 << true;
+        QTest::newRow("split without a pool") << 9000 << false;
     }
     void sortMatchesTextOrder() {
         QFETCH(int, copies);
+        QFETCH(bool, pooled);
+        WorkPool pool(2);
         const std::vector<std::string> names = {"report",
                                                 "Report",
                                                 "REPORT",
@@ -241,6 +247,7 @@ class TestSearchModel : public QObject {
         for (int c = 0; c < copies; ++c)
             for (size_t i = 0; i < names.size(); ++i) rows.addFile(names[i], "/" + std::to_string(c));
         ResultsModel model;
+        if (pooled) model.useWorkPool(&pool);
         model.append(std::move(rows));
         model.sortByColumn(ResultsModel::NameColumn);
         QCOMPARE(model.count(), int(names.size()) * copies);

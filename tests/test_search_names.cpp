@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <tuple>
 
+#include "platform/WorkPool.h"
 #include "search/Search.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
@@ -150,8 +151,10 @@ class TestSearchNames : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    // Many folders, hostile names among plain ones, enough bytes that the scan runs on every core.
+    // Many folders, hostile names among plain ones, enough bytes that the scan is split into parts: on a
+    // pool's threads, and on the store's thread alone.
     void sameRowsAsTheStoredView() {
+        WorkPool pool(3);
         TempIndex index;
         IndexStore& store = index.store();
         const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
@@ -179,16 +182,21 @@ class TestSearchNames : public QObject {
                                              "k",    "ss",     "ß",      "ẞ",        "\xc3", "\xff\xfe",
                                              ".txt", "notes_", "t_t",    "\n",       "'dir", "r%t 1_.t"};
         for (int i = 0; i < 40; ++i) patterns.push_back(randomPattern(rng));
-        const uint64_t before = IndexStoreTesting::namesAnswered(store);
-        for (const std::string& p : patterns) {
-            const Rows got = statement6(store, p), expected = viewRows(plain, p);
-            QVERIFY2(got == expected, qPrintable(QString("seed %1, pattern \"%2\": %3 rows, the view has %4")
-                                                     .arg(seed)
-                                                     .arg(QString::fromUtf8(p.c_str()))
-                                                     .arg(got.size())
-                                                     .arg(expected.size())));
+        for (WorkPool* threads : {&pool, static_cast<WorkPool*>(nullptr)}) {
+            store.useWorkPool(threads);
+            const uint64_t before = IndexStoreTesting::namesAnswered(store);
+            for (const std::string& p : patterns) {
+                const Rows got = statement6(store, p), expected = viewRows(plain, p);
+                QVERIFY2(got == expected,
+                         qPrintable(QString("%1 pool, seed %2, pattern \"%3\": %4 rows, the view has %5")
+                                        .arg(threads ? "with a" : "without a")
+                                        .arg(seed)
+                                        .arg(QString::fromUtf8(p.c_str()))
+                                        .arg(got.size())
+                                        .arg(expected.size())));
+            }
+            QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
         }
-        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
     }
 
     // The hostile names alone, one folder each, under thousands of random patterns.

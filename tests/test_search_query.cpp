@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/WorkPool.h"
 #include "results/CellText.h"
 #include "results/ResultsModel.h"
 #include "search/Search.h"
@@ -26,12 +27,12 @@ namespace {
 
 // A search as the search window asks the index service for it: the query, then the list emptied and the
 // waiting window shown (opened), then the looked-up rows into the list. A query that fails leaves the list
-// as it was, and its StoreError comes out of here.
+// as it was, and its StoreError comes out of here. The service splits its work over pool, when given.
 int searchInto(IndexStore* store, const QString& text, ResultsModel& list,
-               const std::function<void()>& opened = {}) {
+               const std::function<void()>& opened = {}, WorkPool* pool = nullptr) {
     std::optional<SearchAnswer> answer;
     {
-        IndexService service(*store);
+        IndexService service(*store, pool);
         QObject asker;
         service.search(
             text, &asker,
@@ -223,7 +224,9 @@ class TestSearchQuery : public QObject {
     }
 
     void manyRowsOnWorkerThreads() {
-        // Enough file rows to split the look-ups; every row keeps its own result.
+        // Enough file rows to split the look-ups, over a pool's threads and without one; every row keeps
+        // its own result.
+        WorkPool pool(3);
         TempTree tree;
         TempIndex index;
         constexpr int kRows = 12000;
@@ -234,12 +237,14 @@ class TestSearchQuery : public QObject {
             IndexStoreTesting::insertRecord(index.store(), tree.path(folder), name, EntryType::File);
         }
         IndexStoreTesting::commitBatch(index.store());
-        ResultsModel model;
-        QCOMPARE(searchInto(&index.store(), ".dat", model), kRows);
-        for (int r = 0; r < kRows; ++r) {
-            const int i = model.cellText(r, 0).mid(1).section('.', 0, 0).toInt();
-            const QString size = model.cellText(r, ResultsModel::SizeColumn);
-            QCOMPARE(size, i % 3 == 0 ? QString::number(i % 7) + " Bytes(s)" : QString());
+        for (WorkPool* threads : {&pool, static_cast<WorkPool*>(nullptr)}) {
+            ResultsModel model;
+            QCOMPARE(searchInto(&index.store(), ".dat", model, {}, threads), kRows);
+            for (int r = 0; r < kRows; ++r) {
+                const int i = model.cellText(r, 0).mid(1).section('.', 0, 0).toInt();
+                const QString size = model.cellText(r, ResultsModel::SizeColumn);
+                QCOMPARE(size, i % 3 == 0 ? QString::number(i % 7) + " Bytes(s)" : QString());
+            }
         }
     }
 

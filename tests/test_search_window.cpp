@@ -57,11 +57,14 @@ QStringList columnTexts(frmResult& result, int col) {
 }
 }  // namespace
 
-// The windows ask another index, through a service of its own, while this lives.
+// The windows ask another index, through a service of its own (on the same work pool), while this lives.
 class OtherIndex {
   public:
     OtherIndex(Services& services, TempIndex& index)
-        : services_(services), before_(services.index), index_(index), service_(index.store()) {
+        : services_(services),
+          before_(services.index),
+          index_(index),
+          service_(index.store(), services.pool) {
         index_.routeThrough([this](const TempIndex::Work& work) { service_.runAndWait(work); });
         services_.index = &service_;
     }

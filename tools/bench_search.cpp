@@ -22,6 +22,7 @@
 #include "bench.h"
 #include "bench_tree.h"
 #include "platform/ProgramEnd.h"
+#include "platform/WorkPool.h"
 #include "results/ResultsModel.h"
 #include "search/Search.h"
 #include "service/IndexService.h"
@@ -159,9 +160,10 @@ class Session {
     Session(const std::string& dbPath, bool idleWarmUp, BlockWatch* watch = nullptr) {
         store_ = trovander::IndexStore::open(dbPath);
         if (watch) watch->start();
-        service_ = std::make_unique<trovander::IndexService>(*store_);
+        service_ = std::make_unique<trovander::IndexService>(*store_, &pool_);
         services_.end = &end_;
         services_.index = service_.get();
+        services_.pool = &pool_;
         services_.warmUpNames = idleWarmUp;
         windows_ = std::make_unique<trovander::Windows>(services_);
         windows_->main().show();
@@ -252,6 +254,8 @@ class Session {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
+    // The threads the program makes for its parallel work: the service's searches and the list's sorts.
+    trovander::WorkPool pool_;
     std::unique_ptr<trovander::IndexStore> store_;
     std::unique_ptr<trovander::IndexService> service_;
     trovander::ProgramEnd end_;  // nothing here ends the program; it is there for the windows that could

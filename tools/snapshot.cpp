@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ProgramEnd.h"
+#include "platform/WorkPool.h"
 #include "search/ResultRows.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
@@ -82,9 +83,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trovander-snapshot: %s\n", e.what());
         return 1;
     }
-    trovander::IndexService index(*store);
+    // The threads for parallel work, as the program makes them.
+    trovander::WorkPool pool;
+    trovander::IndexService index(*store, &pool);
     trovander::Services services;
     services.index = &index;
+    services.pool = &pool;
     services.now = [] { return QDateTime::currentDateTime(); };
     services.yield = [] {};
     // Nothing here ends the program; a click that would is only recorded.

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
-#include <thread>
 
 #include "platform/Launcher.h"
+#include "platform/WorkPool.h"
 #include "results/CellText.h"
 #include "results/Opener.h"
 
@@ -179,20 +179,23 @@ class SortKeys {
     std::vector<char16_t> units_;
 };
 
-// The distinct texts in order, on as many threads as pay: two sorted halves, then one merge.
-std::vector<uint32_t> orderOf(const SortKeys& keys) {
+// The distinct texts in order, on as many of pool's threads as pay: two sorted halves, then one merge.
+std::vector<uint32_t> orderOf(const SortKeys& keys, WorkPool* pool) {
     std::vector<uint32_t> byText(keys.size());
     std::iota(byText.begin(), byText.end(), 0u);
     auto less = [&keys](uint32_t a, uint32_t b) { return keys.less(a, b); };
     constexpr size_t kTextsPerThread = 65536;
-    if (byText.size() < 2 * kTextsPerThread || std::thread::hardware_concurrency() < 2) {
+    if (byText.size() < 2 * kTextsPerThread || WorkPool::width(pool) < 2) {
         std::sort(byText.begin(), byText.end(), less);
         return byText;
     }
     const auto middle = byText.begin() + static_cast<std::ptrdiff_t>(byText.size() / 2);
-    std::thread lower([&] { std::sort(byText.begin(), middle, less); });
-    std::sort(middle, byText.end(), less);
-    lower.join();
+    WorkPool::run(pool, 2, [&](size_t half) {
+        if (half == 0)
+            std::sort(byText.begin(), middle, less);
+        else
+            std::sort(middle, byText.end(), less);
+    });
     std::inplace_merge(byText.begin(), middle, byText.end(), less);
     return byText;
 }
@@ -223,7 +226,7 @@ std::vector<uint32_t> ResultsModel::textOrder() const {
     }
 
     // Rank the distinct texts; equal texts share a rank. Descending turns the ranks round.
-    const std::vector<uint32_t> byText = orderOf(keys);
+    const std::vector<uint32_t> byText = orderOf(keys, pool_);
     std::vector<uint32_t> rank(keys.size());
     uint32_t ranks = 0;
     for (size_t k = 0; k < byText.size(); ++k) {

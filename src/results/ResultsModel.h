@@ -15,6 +15,8 @@
 
 namespace trovander {
 
+class WorkPool;
+
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -45,6 +47,9 @@ class ResultsModel : public QAbstractTableModel {
     bool isSorted() const { return sortColumn_ >= 0; }
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // The threads a sort of many texts splits its work over from now on; null (the start): the caller's
+    // alone. The pool must outlive the model, or be taken back first.
+    void useWorkPool(WorkPool* pool) { pool_ = pool; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -71,6 +76,7 @@ class ResultsModel : public QAbstractTableModel {
     std::vector<uint32_t> order_;  // view row -> stored row while sorted
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    WorkPool* pool_ = nullptr;
 };
 
 // The list's text order: letter case counts only between texts that are otherwise equal.

@@ -1,11 +1,10 @@
 #include "search/Search.h"
 
-#include <QThread>
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "platform/FileInfo.h"
+#include "platform/WorkPool.h"
 #include "store/IndexStore.h"
 
 namespace trovander {
@@ -14,8 +13,6 @@ namespace {
 
 // Below this many file rows a second thread costs more than it saves (a look-up is a few microseconds).
 constexpr size_t kRowsPerThread = 4096;
-// A look-up is processor work in the kernel, so threads beyond the cores gain nothing.
-constexpr unsigned kMaxLookupThreads = 8;
 
 void replaceAll(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
 
@@ -72,23 +69,14 @@ std::string namePattern(std::string_view searchText) {
     return pattern;
 }
 
-void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop) {
+void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop, WorkPool* pool) {
     const size_t n = rows.size();
-    const unsigned cores = static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
-    const size_t threads = std::clamp<size_t>(n / kRowsPerThread, 1, std::min(cores, kMaxLookupThreads));
-    if (threads == 1) {
-        FolderLookup(rows, stop).run(0, n);
-        return;
-    }
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    const size_t chunk = (n + threads - 1) / threads;
-    for (size_t t = 1; t < threads; ++t) {
-        const size_t begin = std::min(n, t * chunk), end = std::min(n, begin + chunk);
-        workers.emplace_back([&rows, stop, begin, end] { FolderLookup(rows, stop).run(begin, end); });
-    }
-    FolderLookup(rows, stop).run(0, std::min(n, chunk));
-    for (std::thread& w : workers) w.join();
+    const size_t parts = std::clamp<size_t>(n / kRowsPerThread, 1, WorkPool::width(pool));
+    const size_t chunk = (n + parts - 1) / parts;
+    WorkPool::run(pool, parts, [&rows, stop, n, chunk](size_t part) {
+        const size_t begin = std::min(n, part * chunk), end = std::min(n, begin + chunk);
+        FolderLookup(rows, stop).run(begin, end);
+    });
 }
 
 namespace {

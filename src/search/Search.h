@@ -10,6 +10,7 @@
 namespace trovander {
 
 class IndexStore;
+class WorkPool;
 
 // The search text as a name pattern: every "*", then every " ", then every "?" becomes "%". Nothing else
 // changes, so a typed "%" or "_" keeps its meaning in the pattern.
@@ -24,8 +25,9 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
                 const std::atomic<bool>* stop = nullptr);
 
 // The look-up of every file row: its size and time of last change as the disk has them now; a file that
-// is not there keeps empty cells. Look-ups of many rows run on worker threads; all are done on return.
-// When stop, given, turns true every thread ends before its next row, leaving the rest unlooked-up.
-void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop = nullptr);
+// is not there keeps empty cells. Many rows are looked up in slices on pool's threads (without a pool, all
+// on the caller's); all are done on return. When stop, given, turns true every slice ends before its next
+// row, leaving the rest unlooked-up.
+void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop = nullptr, WorkPool* pool = nullptr);
 
 }  // namespace trovander

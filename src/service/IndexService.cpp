@@ -52,13 +52,14 @@ class ForwardingReport final : public RebuildReport {
 
 }  // namespace
 
-IndexService::IndexService(IndexStore& store, QObject* parent)
-    : QObject(parent), store_(store), path_(store.path()) {
+IndexService::IndexService(IndexStore& store, WorkPool* pool, QObject* parent)
+    : QObject(parent), store_(store), pool_(pool), path_(store.path()) {
     // The store is the service's from the moment the constructor returns: a call from the thread that
     // made it, after that, is refused at once rather than depending on how soon the new thread ran.
     std::promise<void> taken;
     thread_ = std::thread([this, &taken] {
         store_.handToThisThread();
+        store_.useWorkPool(pool_);
         taken.set_value();
         run();
     });
@@ -74,8 +75,10 @@ IndexService::~IndexService() {
     }
     wake_.notify_all();
     thread_.join();
-    // The thread has ended: the store is this thread's again.
+    // The thread has ended: the store is this thread's again, and no longer splits work over the pool,
+    // which may go before it.
     store_.handToThisThread();
+    store_.useWorkPool(nullptr);
 }
 
 void IndexService::post(std::function<void()> job) {
@@ -179,7 +182,7 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
                 // The look-ups wait for queryDone, as they would in steps of their own: emptying a long
                 // list and painting the waiting window would otherwise take cores from them.
                 if (queryDone) waitUntilShown(context, queryDone, *job);
-                lookUpFiles(answer->rows, job->flag());
+                lookUpFiles(answer->rows, job->flag(), pool_);
             }
             answer->outcome =
                 job->cancelled() ? SearchAnswer::Outcome::Cancelled : SearchAnswer::Outcome::Rows;

@@ -29,6 +29,7 @@ namespace trovander {
 class DriveProbe;
 class FolderReader;
 class IndexStore;
+class WorkPool;
 
 // What a search job answers: the rows with every file looked up, or why there are none.
 struct SearchAnswer {
@@ -77,8 +78,10 @@ class IndexService : public QObject {
   public:
     // Takes store over: from now on only the service's thread uses it, until the service goes, when the
     // store comes back to the thread that destroys the service. The thread that makes the service must be
-    // the one that owned the store; answers are delivered on it (it needs an event loop).
-    explicit IndexService(IndexStore& store, QObject* parent = nullptr);
+    // the one that owned the store; answers are delivered on it (it needs an event loop). Searches split
+    // their name scans and look-ups over pool's threads (none: the service's thread does all); the pool
+    // must outlive the service.
+    explicit IndexService(IndexStore& store, WorkPool* pool = nullptr, QObject* parent = nullptr);
     ~IndexService() override;
     IndexService(const IndexService&) = delete;
     IndexService& operator=(const IndexService&) = delete;
@@ -133,6 +136,7 @@ class IndexService : public QObject {
     void waitUntilShown(const QPointer<QObject>& context, const std::function<void()>& shown, const Job& job);
 
     IndexStore& store_;
+    WorkPool* pool_;
     std::string path_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;

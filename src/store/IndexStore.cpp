@@ -146,6 +146,11 @@ void IndexStore::loadNames() {
     names_->load(conn_);
 }
 
+void IndexStore::useWorkPool(WorkPool* pool) noexcept {
+    checkOwner();
+    names_->useWorkPool(pool);
+}
+
 bool IndexStore::namesLoaded() const { return names_->loaded(); }
 
 size_t IndexStore::namesBytes() const { return names_->bytes(); }

@@ -128,6 +128,7 @@ struct IndexRecord {
 
 class IndexRebuild;
 class NameTable;
+class WorkPool;
 
 class IndexStore {
   public:
@@ -184,6 +185,9 @@ class IndexStore {
     // statement 6 is answered from there (see NameTable.h). Until a read has got through, and whenever the
     // file has changed since, the stored view answers. Call it from the thread that uses the store.
     void loadNames();
+    // The threads a search of the names in memory splits its scan over, from now on (null: the owner's
+    // thread alone). The pool must stay until another (or null) is given. Call it from the owner.
+    void useWorkPool(WorkPool* pool) noexcept;
     // The read loadNames started has ended (with the names in memory, or failed and left to the view).
     // From any thread.
     bool namesLoaded() const;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <thread>
 
+#include "platform/WorkPool.h"
 #include "store/CaseFolding.h"
 #include "store/IndexStore.h"
 #include "store/NameMatch.h"
@@ -18,7 +18,6 @@ namespace {
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max() - 1;
 // Below this many bytes of names a second thread costs more than it saves.
 constexpr size_t kBytesPerThread = size_t(1) << 20;
-constexpr unsigned kMaxThreads = 8;
 
 }  // namespace
 
@@ -214,21 +213,15 @@ void NameArena::matchRange(const Plan& plan, const LikePattern& like, size_t fro
     }
 }
 
-std::vector<uint32_t> NameArena::match(std::string_view pattern) const {
-    // Compiled once for every thread: the matcher is only read while it matches.
+std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool) const {
+    // Compiled once for every part: the matcher is only read while it matches.
     const Plan plan = planFor(pattern);
     const LikePattern like(pattern);
     const size_t n = size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads =
-        std::clamp<size_t>(folded_.size() / kBytesPerThread, 1, std::min(cores, kMaxThreads));
+    const size_t threads = std::clamp<size_t>(folded_.size() / kBytesPerThread, 1, WorkPool::width(pool));
     std::vector<std::vector<uint32_t>> parts(threads);
     auto bound = [&](size_t t) { return n * t / threads; };
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back([&, t] { matchRange(plan, like, bound(t), bound(t + 1), parts[t]); });
-    matchRange(plan, like, 0, bound(1), parts[0]);
-    for (std::thread& w : workers) w.join();
+    WorkPool::run(pool, threads, [&](size_t t) { matchRange(plan, like, bound(t), bound(t + 1), parts[t]); });
     if (threads == 1) return std::move(parts[0]);
     size_t total = 0;
     for (const auto& p : parts) total += p.size();

@@ -12,6 +12,7 @@ namespace trovander {
 
 class Connection;
 class LikePattern;
+class WorkPool;
 
 // The rows of tblFiles (FilePath, FileName, FileType) in the order the view gives them, read once from
 // the store. Names are kept twice in slots of the same place and size: as stored, and folded as the
@@ -32,9 +33,9 @@ class NameArena {
     std::string_view folderPath(size_t entry) const;
     bool isFolder(size_t entry) const { return (folder_[entry] & kFolderBit) != 0; }
 
-    // The entries whose name matches pattern as the store's LIKE matches it, in order. Scans on every
-    // core for a large arena.
-    std::vector<uint32_t> match(std::string_view pattern) const;
+    // The entries whose name matches pattern as the store's LIKE matches it, in order. A large arena is
+    // scanned in parts on pool's threads; without a pool, on the caller's alone.
+    std::vector<uint32_t> match(std::string_view pattern, WorkPool* pool = nullptr) const;
 
     // Bytes held, capacity included.
     size_t bytes() const;

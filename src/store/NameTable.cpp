@@ -18,6 +18,7 @@ struct NameTable::State {
 
     NameLoader names;
     std::atomic<uint64_t> answered{0};
+    std::atomic<WorkPool*> pool{nullptr};  // where a match runs its parts; none: on the store's thread
 };
 
 namespace {
@@ -133,7 +134,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
                 const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
                 const std::string_view pattern(text ? text : "",
                                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-                cursor->hits = cursor->arena->match(pattern);
+                cursor->hits = cursor->arena->match(pattern, table->state->pool.load());
             } else {
                 cursor->all = true;
             }
@@ -231,6 +232,8 @@ bool NameTable::attach(Connection& conn) noexcept {
 }
 
 void NameTable::changed() noexcept { state_->names.changed(); }
+
+void NameTable::useWorkPool(WorkPool* pool) noexcept { state_->pool.store(pool); }
 
 void NameTable::load(Connection& conn) { state_->names.load(handleOf(conn)); }
 

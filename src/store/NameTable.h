@@ -9,6 +9,8 @@
 
 namespace trovander {
 
+class WorkPool;
+
 // A table of the connection's own temporary schema, named tblFiles: it comes before the stored view of
 // that name, so statement 6 reaches it as it is written. It takes the LIKE of a query itself and answers
 // from a NameArena while the arena stands for what the file holds now: no other connection has committed
@@ -26,6 +28,9 @@ class NameTable {
     bool attach(Connection& conn) noexcept;
     // This store wrote through its own connection: what the arena holds may no longer be what it reads.
     void changed() noexcept;
+    // The threads a search of the names in memory splits its scan over from now on; null: none but the
+    // store's own. The pool must outlive its use here (until another is given).
+    void useWorkPool(WorkPool* pool) noexcept;
     // Has the names read into memory from now on, starting a read now unless one runs. The file's data
     // version is taken from conn, which must be free of transactions and of other threads' use.
     void load(Connection& conn);

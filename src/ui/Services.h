@@ -1,6 +1,7 @@
 // What the windows get from outside through their constructors: the index service and the platform services.
 // Tests hand in a temporary Main.mdb and fakes; main.cpp makes the real ones once and hands them in.
-// Every pointer a window uses must be set: nothing falls back to a system backend behind the caller.
+// Every pointer a window uses must be set (but the work pool, without which work is not split): nothing falls
+// back to a system backend behind the caller.
 #pragma once
 
 #include <QDateTime>
@@ -15,6 +16,7 @@ class Launcher;
 class DriveProbe;
 class FolderReader;
 class ProgramEnd;
+class WorkPool;
 
 // Asks the desktop to open a web address in the default browser; the result is not waited for.
 class UrlOpener {
@@ -31,6 +33,7 @@ struct Services {
     DriveProbe* drives = nullptr;              // the drives a rebuild walks
     FolderReader* folders = nullptr;           // how a rebuild reads folders
     ProgramEnd* end = nullptr;                 // ending the program at once
+    WorkPool* pool = nullptr;                  // threads for parallel work; none: not split
     std::function<QDateTime()> now;            // local date and time; tests fix it
     std::function<void()> yield;               // DoEvents; tests count it
     bool warmUpNames = true;                   // the search window has the names read into memory ahead

@@ -28,6 +28,7 @@ frmResult::frmResult(Windows& windows, Services& services)
       windows_(windows),
       services_(services) {
     setObjectName("frmResult");
+    results_.useWorkPool(services.pool);
 
     CrossL = new ImageList({skin::role("titlebar/close-raised"), skin::role("titlebar/close-pressed"),
                             skin::role("titlebar/about-raised"), skin::role("titlebar/about-pressed"),

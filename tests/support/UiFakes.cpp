@@ -20,9 +20,10 @@ SystemOpening::~SystemOpening() {
 }
 
 TestServices::TestServices(IndexStore& store, TempIndex* route)
-    : tempIndex(route), index(std::make_unique<IndexService>(store)) {
+    : tempIndex(route), index(std::make_unique<IndexService>(store, &pool)) {
     if (tempIndex) tempIndex->routeThrough([this](const TempIndex::Work& work) { index->runAndWait(work); });
     services.index = index.get();
+    services.pool = &pool;
     services.urls = &urls;
     services.now = [] { return QDateTime(QDate(2024, 3, 1), QTime(12, 0)); };
     services.yield = [this] { ++yields; };

@@ -10,6 +10,7 @@
 #include "platform/FolderReader.h"
 #include "platform/Launcher.h"
 #include "platform/ProgramEnd.h"
+#include "platform/WorkPool.h"
 #include "service/IndexService.h"
 #include "support/Fixtures.h"
 #include "ui/Services.h"
@@ -49,9 +50,10 @@ class SystemOpening {
     std::unique_ptr<Launcher> launcher_;
 };
 
-// The services every window test starts from: the given index, the recording URL opener, a fixed clock
-// (2024-03-01 12:00), a yield that counts, an end of the program that counts, and the machine's own drives
-// and folders as the program has them. A test adds what else it needs (associations, launcher) or
+// The services every window test starts from: the given index, a pool of two workers for the index and the
+// windows (as the program has one, so the parallel paths run here too), the recording URL opener, a fixed
+// clock (2024-03-01 12:00), a yield that counts, an end of the program that counts, and the machine's own
+// drives and folders as the program has them. A test adds what else it needs (associations, launcher) or
 // replaces these; it outlives the windows it is handed to.
 class TestServices {
   public:
@@ -65,6 +67,7 @@ class TestServices {
     TestServices& operator=(const TestServices&) = delete;
 
     TempIndex* tempIndex;
+    WorkPool pool{2};
     std::unique_ptr<IndexService> index;
     RecordingUrlOpener urls;
     int yields = 0;
