@@ -29,11 +29,11 @@ namespace {
 class SystemBackends {
   public:
     explicit SystemBackends(trovander::IndexStore& store)
-        : index_(store, &pool_),
-          associations_(trovander::makeSystemAssociationStore()),
+        : associations_(trovander::makeSystemAssociationStore()),
           launcher_(trovander::makeSystemLauncher(*associations_)),
           drives_(trovander::makeSystemDriveProbe()),
-          folders_(trovander::makeSystemFolderReader()) {
+          folders_(trovander::makeSystemFolderReader()),
+          index_(store, &pool_) {
         services_.index = &index_;
         services_.pool = &pool_;
         services_.associations = associations_.get();
@@ -54,13 +54,15 @@ class SystemBackends {
     // The one pool: the service's searches and the results list's sorts split their work over it. It
     // is made first and goes last, after everything that runs work on it.
     trovander::WorkPool pool_;
-    trovander::IndexService index_;  // the store's one owner from here on
     std::unique_ptr<trovander::AssociationStore> associations_;
     std::unique_ptr<trovander::Launcher> launcher_;
     std::unique_ptr<trovander::DriveProbe> drives_;
     std::unique_ptr<trovander::FolderReader> folders_;
     trovander::DesktopUrlOpener urls_;
     trovander::ProgramEnd end_;
+    // The store's one owner from here on. It goes before the drive probe and the folder reader that a
+    // rebuild running on its thread uses: its end stops that rebuild and waits for its thread.
+    trovander::IndexService index_;
     trovander::Services services_;
 };
 
