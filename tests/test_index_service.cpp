@@ -205,6 +205,11 @@ class TestIndexService : public QObject {
         QTest::newRow("the owner, for comparison") << "owner";
     }
     void storeRefusesOtherThreads() {
+#if defined(__SANITIZE_THREAD__)
+        QSKIP(
+            "the calls run in a child forked from a process with threads, which ThreadSanitizer cannot "
+            "follow");
+#endif
         QFETCH(QString, who);
         const std::string path = index_->path();
         index_->close();
