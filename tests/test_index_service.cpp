@@ -221,7 +221,6 @@ class TestIndexService : public QObject {
                 other.join();
             } else if (who == "opener") {
                 IndexService service(*store);
-                service.waitIdle();
                 store->selectStamps();
             } else {
                 store->selectStamps();

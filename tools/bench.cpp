@@ -17,11 +17,11 @@
 #include "bench_tree.h"
 #include "indexer/Rebuild.h"
 #include "indexer/RebuildProgress.h"
-#include "platform/DriveNames.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
+#include "ui/frmStart.h"
 
 namespace {
 
@@ -79,10 +79,7 @@ int runRebuildBench(int argc, char** argv) {
     auto rebuildOnce = [&] {
         RebuildEvents events;
         events.walkBegins = [&] { shown.start(); };
-        events.driveBegins = [&](const std::string& drive) {
-            label.setText(QStringLiteral("Scanning ") + QString::fromStdString(driveCaption(drive)) +
-                          QStringLiteral(" drive. please wait..."));
-        };
+        events.driveBegins = [&](const std::string& drive) { label.setText(scanningCaption(drive)); };
         events.progress = [&](uint64_t records) {
             if (o.progress && shown.due()) progressLabel.setText(shown.text(records));
         };

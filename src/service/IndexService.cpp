@@ -53,7 +53,7 @@ class ForwardingReport final : public RebuildReport {
 }  // namespace
 
 IndexService::IndexService(IndexStore& store, WorkPool* pool, QObject* parent)
-    : QObject(parent), store_(store), pool_(pool), path_(store.path()) {
+    : QObject(parent), store_(store), pool_(pool) {
     // The store is the service's from the moment the constructor returns: a call from the thread that
     // made it, after that, is refused at once rather than depending on how soon the new thread ran.
     std::promise<void> taken;
@@ -128,26 +128,36 @@ void IndexService::waitUntilShown(const QPointer<QObject>& context, const std::f
         if (job.cancelled()) return;
 }
 
+// The job that runs now, for the service's end to cancel, from the job's start to its end.
+class IndexService::Running {
+  public:
+    Running(IndexService& service, std::shared_ptr<Job> job) : service_(service) {
+        std::lock_guard<std::mutex> lock(service_.mutex_);
+        service_.current_ = std::move(job);
+    }
+    ~Running() {
+        std::lock_guard<std::mutex> lock(service_.mutex_);
+        service_.current_.reset();
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+  private:
+    IndexService& service_;
+};
+
 void IndexService::run() {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            busy_ = false;
-            idle_.notify_all();
             wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
             if (stop_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
-            busy_ = true;
         }
         job();
     }
-}
-
-void IndexService::waitIdle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    idle_.wait(lock, [this] { return stop_ || (!busy_ && jobs_.empty()); });
 }
 
 void IndexService::runAndWait(const std::function<void(IndexStore&)>& work) {
@@ -171,31 +181,26 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
     std::string pattern = namePattern(std::string_view(text.constData(), static_cast<size_t>(text.size())));
     post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern),
           queryDone = std::move(queryDone), answered = std::move(answered)]() mutable {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            current_ = job;
-        }
         auto answer = std::make_shared<SearchAnswer>();
-        try {
-            readSearch(&store_, pattern, answer->rows, job->flag());
-            if (!job->cancelled()) {
-                // The look-ups wait for queryDone, as they would in steps of their own: emptying a long
-                // list and painting the waiting window would otherwise take cores from them.
-                if (queryDone) waitUntilShown(context, queryDone, *job);
-                lookUpFiles(answer->rows, job->flag(), pool_);
-            }
-            answer->outcome =
-                job->cancelled() ? SearchAnswer::Outcome::Cancelled : SearchAnswer::Outcome::Rows;
-        } catch (const StoreError& e) {
-            answer->outcome = SearchAnswer::Outcome::Failed;
-            answer->error = e;
-        } catch (const std::bad_alloc&) {
-            answer->outcome = SearchAnswer::Outcome::OutOfMemory;
-        }
-        if (answer->outcome != SearchAnswer::Outcome::Rows) answer->rows = ResultRows();
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            current_.reset();
+            const Running running(*this, job);
+            try {
+                readSearch(&store_, pattern, answer->rows, job->flag());
+                if (!job->cancelled()) {
+                    // The look-ups wait for queryDone, as they would in steps of their own: emptying a long
+                    // list and painting the waiting window would otherwise take cores from them.
+                    if (queryDone) waitUntilShown(context, queryDone, *job);
+                    lookUpFiles(answer->rows, job->flag(), pool_);
+                }
+                answer->outcome =
+                    job->cancelled() ? SearchAnswer::Outcome::Cancelled : SearchAnswer::Outcome::Rows;
+            } catch (const StoreError& e) {
+                answer->outcome = SearchAnswer::Outcome::Failed;
+                answer->error = e;
+            } catch (const std::bad_alloc&) {
+                answer->outcome = SearchAnswer::Outcome::OutOfMemory;
+            }
+            if (answer->outcome != SearchAnswer::Outcome::Rows) answer->rows = ResultRows();
         }
         deliver(context, [answered = std::move(answered), answer] { answered(std::move(*answer)); });
     });
@@ -220,10 +225,7 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
     auto job = std::make_shared<Job>();
     post([this, job, &drives, &folders, now = std::move(now), context = QPointer<QObject>(context),
           events = std::move(events)] {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            current_ = job;
-        }
+        const Running running(*this, job);
         ForwardingReport report(*job, events, [this, context](std::function<void()> event) {
             deliver(context, std::move(event));
         });
@@ -241,10 +243,6 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
         }
         answer.drives = rebuild.drives();
         answer.counts = rebuild.counts();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            current_.reset();
-        }
         if (events.finished) deliver(context, [f = events.finished, answer] { f(answer); });
     });
     return job;

@@ -115,17 +115,12 @@ class IndexService : public QObject {
     // The read loadNames asked for has ended (with the names in memory, or failed and left to the tables).
     bool namesLoaded() const;
 
-    // The index's file, for messages.
-    const std::string& path() const { return path_; }
-    // Waits until every job asked so far has run (their answers may still be on their way): for tools and
-    // tests that must see the store settled, never for a window.
-    void waitIdle();
-
     // Runs work on the service's thread with the store, and waits for it: for tests and tools that set an
     // index up or look into it while the service owns it.
     void runAndWait(const std::function<void(IndexStore&)>& work);
 
   private:
+    class Running;
     void post(std::function<void()> job);
     // Calls answer on the asking thread when context still lives then.
     void deliver(const QPointer<QObject>& context, std::function<void()> answer);
@@ -137,11 +132,10 @@ class IndexService : public QObject {
 
     IndexStore& store_;
     WorkPool* pool_;
-    std::string path_;
     std::mutex mutex_;
-    std::condition_variable wake_, idle_;
+    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
-    bool busy_ = false, stop_ = false;
+    bool stop_ = false;
     std::shared_ptr<Job> current_;  // the job that runs now, cancelled when the service goes
     struct Answer {
         QPointer<QObject> context;

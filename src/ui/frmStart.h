@@ -18,7 +18,7 @@ namespace trovander {
 
 class Windows;
 
-// Label1's caption while a drive's walk runs.
+// Label1's caption while a drive's walk runs (the benchmark shows it too).
 QString scanningCaption(const std::string& drive);
 
 class frmStart : public FormWindow {
@@ -43,11 +43,6 @@ class frmStart : public FormWindow {
 
     // Showing the window the first time loads it first.
     void setVisible(bool visible) override;
-
-  Q_SIGNALS:
-    // A rebuild's event (a drive begun, a count) has been shown; its end has been shown.
-    void rebuildStep();
-    void rebuildEnded();
 
   protected:
     // The close box ends the program as Exit does: otherwise it would live on with every window hidden.

@@ -183,15 +183,10 @@ void frmStart::startRebuild() {
         progress_.start();
         lblProgress->setText(progress_.text(0));
         lblProgress->setVisible(true);
-        Q_EMIT rebuildStep();
     };
-    events.driveBegins = [this](const std::string& drive) {
-        showStatus(scanningCaption(drive));
-        Q_EMIT rebuildStep();
-    };
+    events.driveBegins = [this](const std::string& drive) { showStatus(scanningCaption(drive)); };
     events.progress = [this](uint64_t records) {
         if (progress_.due()) lblProgress->setText(progress_.text(records));
-        Q_EMIT rebuildStep();
     };
     events.finished = [this](const RebuildAnswer& answer) { rebuildFinished(answer); };
     rebuildJob_ = services_.index->rebuild(*services_.drives, *services_.folders, services_.now, this,
@@ -205,10 +200,7 @@ void frmStart::rebuildFinished(const RebuildAnswer& answer) {
     const bool ending = services_.end->ending();
     if (walking_ && !ending) lblProgress->setText(progress_.text(answer.counts.records));
     walking_ = false;
-    if (ending) {
-        Q_EMIT rebuildEnded();
-        return;
-    }
+    if (ending) return;
     switch (answer.outcome) {
         case RebuildAnswer::Outcome::Done:
             showStatus(kDone);
@@ -229,7 +221,6 @@ void frmStart::rebuildFinished(const RebuildAnswer& answer) {
             }
             break;
     }
-    Q_EMIT rebuildEnded();
 }
 
 }  // namespace trovander
