@@ -62,9 +62,7 @@ struct StartRig {
     }
     frmStart& start() { return windows->start(); }
     // The window's check, and the rebuild it or Scan started, have ended and shown their end.
-    bool settled() {
-        return QTest::qWaitFor([this] { return !start().loading() && !start().rebuilding(); }, 20000);
-    }
+    bool settled() { return startSettled(start()); }
 
     TempTree drive;
     ListDriveProbe probe{{}};

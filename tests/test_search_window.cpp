@@ -61,25 +61,17 @@ QStringList columnTexts(frmResult& result, int col) {
 class OtherIndex {
   public:
     OtherIndex(Services& services, TempIndex& index)
-        : services_(services),
-          before_(services.index),
-          index_(index),
-          service_(index.store(), services.pool) {
-        index_.routeThrough([this](const TempIndex::Work& work) { service_.runAndWait(work); });
-        services_.index = &service_;
+        : services_(services), before_(services.index), served_(index.store(), &index, services.pool) {
+        services_.index = &served_.service();
     }
-    ~OtherIndex() {
-        services_.index = before_;
-        index_.routeThrough({});
-    }
+    ~OtherIndex() { services_.index = before_; }
     OtherIndex(const OtherIndex&) = delete;
     OtherIndex& operator=(const OtherIndex&) = delete;
 
   private:
     Services& services_;
     IndexService* before_;
-    TempIndex& index_;
-    IndexService service_;
+    testing::ServedIndex served_;
 };
 
 class TestSearchWindow : public QObject {
@@ -241,7 +233,7 @@ class TestSearchWindow : public QObject {
         };
         main().show();
         search(QStringLiteral("report"));
-        QVERIFY(QTest::qWaitFor([&] { return !start.loading() && !start.rebuilding(); }, 20000));
+        QVERIFY(testing::startSettled(start));
         QVERIFY(start.isVisible());
         QVERIFY(!main().isVisible());
         QVERIFY(!result().isVisible());

@@ -85,9 +85,7 @@ struct Rig {
     }
     frmStart& start() { return windows->start(); }
     // The window's check, and the rebuild it or Scan started, have ended and shown their end.
-    bool settled() {
-        return QTest::qWaitFor([this] { return !start().loading() && !start().rebuilding(); }, 20000);
-    }
+    bool settled() { return startSettled(start()); }
     void stamp(const std::string& text) {
         index.withStore([&](IndexStore& store) { IndexStoreTesting::insertStamp(store, text); });
     }

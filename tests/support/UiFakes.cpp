@@ -1,6 +1,9 @@
 #include "support/UiFakes.h"
 
 #include <QDateTime>
+#include <QTest>
+
+#include "ui/frmStart.h"
 
 namespace trovander::testing {
 
@@ -19,10 +22,21 @@ SystemOpening::~SystemOpening() {
     services_.launcher = nullptr;
 }
 
-TestServices::TestServices(IndexStore& store, TempIndex* route)
-    : tempIndex(route), index(std::make_unique<IndexService>(store, &pool)) {
-    if (tempIndex) tempIndex->routeThrough([this](const TempIndex::Work& work) { index->runAndWait(work); });
-    services.index = index.get();
+ServedIndex::ServedIndex(IndexStore& store, TempIndex* route, WorkPool* pool)
+    : route_(route), service_(store, pool) {
+    if (route_) route_->routeThrough([this](const TempIndex::Work& work) { service_.runAndWait(work); });
+}
+
+ServedIndex::~ServedIndex() {
+    if (route_) route_->routeThrough({});
+}
+
+bool startSettled(frmStart& start) {
+    return QTest::qWaitFor([&start] { return !start.loading() && !start.rebuilding(); }, 20000);
+}
+
+TestServices::TestServices(IndexStore& store, TempIndex* route) : index(store, route, &pool) {
+    services.index = &index.service();
     services.pool = &pool;
     services.urls = &urls;
     services.now = [] { return QDateTime(QDate(2024, 3, 1), QTime(12, 0)); };
@@ -30,11 +44,6 @@ TestServices::TestServices(IndexStore& store, TempIndex* route)
     services.end = &end.program;
     services.drives = drives.get();
     services.folders = folders.get();
-}
-
-TestServices::~TestServices() {
-    index.reset();
-    if (tempIndex) tempIndex->routeThrough({});
 }
 
 UiFixture::UiFixture() { windows_ = std::make_unique<Windows>(services_.services); }

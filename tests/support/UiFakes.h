@@ -16,6 +16,10 @@
 #include "ui/Services.h"
 #include "ui/WindowSet.h"
 
+namespace trovander {
+class frmStart;
+}
+
 namespace trovander::testing {
 
 class RecordingUrlOpener final : public UrlOpener {
@@ -50,6 +54,25 @@ class SystemOpening {
     std::unique_ptr<Launcher> launcher_;
 };
 
+// An index service over store for as long as this lives; when route is given (the temporary index whose
+// store it is), the test's own looks into that index (TempIndex::withStore) go through the service meanwhile.
+class ServedIndex {
+  public:
+    ServedIndex(IndexStore& store, TempIndex* route, WorkPool* pool);
+    ~ServedIndex();
+    ServedIndex(const ServedIndex&) = delete;
+    ServedIndex& operator=(const ServedIndex&) = delete;
+    IndexService& service() { return service_; }
+
+  private:
+    TempIndex* route_;
+    IndexService service_;
+};
+
+// The start window's check, and the rebuild it or Scan started, have ended and shown their end (waits while
+// the event loop runs, up to 20 s).
+bool startSettled(frmStart& start);
+
 // The services every window test starts from: the given index, a pool of two workers for the index and the
 // windows (as the program has one, so the parallel paths run here too), the recording URL opener, a fixed
 // clock (2024-03-01 12:00), a yield that counts, an end of the program that counts, and the machine's own
@@ -62,18 +85,17 @@ class TestServices {
     explicit TestServices(TempIndex& file) : TestServices(file.store(), &file) {}
     // Over a store of the test's own; route, when given, is the temporary index whose store it is.
     explicit TestServices(IndexStore& store, TempIndex* route = nullptr);
-    ~TestServices();
     TestServices(const TestServices&) = delete;
     TestServices& operator=(const TestServices&) = delete;
 
-    TempIndex* tempIndex;
     WorkPool pool{2};
-    std::unique_ptr<IndexService> index;
     RecordingUrlOpener urls;
     int yields = 0;
     EndRecorder end;
     std::unique_ptr<DriveProbe> drives = makeSystemDriveProbe();
     std::unique_ptr<FolderReader> folders = makeSystemFolderReader();
+    // Goes before the drive probe and folder reader that a rebuild on the service's thread may still use.
+    ServedIndex index;
     Services services;
 };
 
