@@ -18,8 +18,8 @@ struct FolderChange {
         Lost,        // the system's queue overflowed: changes in any folder may have gone unreported
     };
     Kind kind = Kind::Lost;
-    int watch = -1;       // -1 with Lost
-    std::string name;     // the entry's own name, bytes as the file system gives them; empty for the folder
+    int watch = -1;    // -1 with Lost
+    std::string name;  // the entry's own name, bytes as the file system gives them; empty for the folder
     bool isFolder = false;
     uint32_t cookie = 0;  // the same in both halves of one move; 0 when the change is not a move
 };
