@@ -1,0 +1,395 @@
+// The system's folder watch on a real temporary tree: what each change is reported as, a watched folder
+// that goes or moves, stopping a blocked wait, what add refuses, an overflowed queue, the watch budget.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <semaphore>
+#include <thread>
+
+#include "platform/FolderWatch.h"
+#include "support/Fixtures.h"
+
+using namespace trovander;
+using trovander::testing::TempTree;
+using Kind = FolderChange::Kind;
+
+namespace {
+
+// The fixture's folders: a and b are watched, out is not.
+enum class In { A, B };
+struct Expected {
+    Kind kind;
+    In folder;
+    std::string name;
+    bool isFolder;
+    bool moveHalf;  // one half of the row's move: every half shares one cookie that is not 0
+};
+using Expectations = std::vector<Expected>;
+using Change = std::function<void(const TempTree&)>;
+
+const char* const kSentinel = "zz-sentinel";
+
+void makeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) qFatal("cannot create %s", path.c_str());
+    ::close(fd);
+}
+
+void check(int result, const char* what) {
+    if (result != 0) qFatal("%s failed: %s", what, strerror(errno));
+}
+
+// Every change up to a file made last in the watched folder given: the system queues a change before the
+// call that made it returns, so what comes before the sentinel is all the changes made, and nothing else
+// waits behind it. wait's own timeout only bounds a watch that reports nothing.
+std::vector<FolderChange> changesUpToSentinel(FolderWatch& watch, const std::string& folder,
+                                              int folderWatch) {
+    makeFile(folder + "/" + kSentinel);
+    std::vector<FolderChange> out;
+    const auto isSentinel = [&](const FolderChange& c) {
+        return c.kind == Kind::Appeared && c.watch == folderWatch && c.name == kSentinel;
+    };
+    for (;;) {
+        const size_t before = out.size();
+        if (!watch.wait(out, 5000) || out.size() == before) {
+            qWarning("the sentinel was not reported");
+            return out;
+        }
+        const auto sentinel = std::find_if(out.begin(), out.end(), isSentinel);
+        if (sentinel != out.end()) {
+            out.erase(sentinel, out.end());
+            return out;
+        }
+    }
+}
+
+QByteArray describe(const FolderChange& c) {
+    static const char* const kinds[] = {"Appeared", "Gone", "WatchEnded", "Lost"};
+    return QByteArray(kinds[static_cast<int>(c.kind)]) + " watch " + QByteArray::number(c.watch) + " \"" +
+           QByteArray::fromStdString(c.name).toPercentEncoding(" ") + "\"" + (c.isFolder ? " folder" : "") +
+           " cookie " + QByteArray::number(c.cookie);
+}
+
+QByteArray describe(const std::vector<FolderChange>& changes) {
+    QByteArray text;
+    for (const FolderChange& c : changes) text += describe(c) + "; ";
+    return text;
+}
+
+size_t count(const std::vector<FolderChange>& changes, Kind kind, int watch) {
+    return static_cast<size_t>(std::count_if(changes.begin(), changes.end(), [&](const FolderChange& c) {
+        return c.kind == kind && c.watch == watch;
+    }));
+}
+
+// The budget as the system sets it, for checks against watchesFree().
+size_t systemWatchLimit() {
+    std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
+    size_t limit = 0;
+    in >> limit;
+    return limit;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Expectations)
+
+class TestFolderWatch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FolderWatch> makeWatch() {
+        auto watch = makeSystemFolderWatch();
+        if (!watch) qFatal("no folder watch: %s", strerror(errno));
+        return watch;
+    }
+
+  private Q_SLOTS:
+    // Each change as reported: kind, the folder's watch, the name's bytes, folder or not, and both halves of
+    // a move paired by one cookie. The folders' order is kept.
+    void changesAreReported_data() {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<Expectations>("expected");
+        const auto at = [](const TempTree& t, const char* relative) { return t.path(relative); };
+        QTest::newRow("create a file") << Change([=](const TempTree& t) { makeFile(at(t, "a/new.txt")); })
+                                       << Expectations{{Kind::Appeared, In::A, "new.txt", false, false}};
+        QTest::newRow("make a folder")
+            << Change([=](const TempTree& t) { check(::mkdir(at(t, "a/made").c_str(), 0755), "mkdir"); })
+            << Expectations{{Kind::Appeared, In::A, "made", true, false}};
+        QTest::newRow("delete a file")
+            << Change([=](const TempTree& t) { check(::unlink(at(t, "a/old.txt").c_str()), "unlink"); })
+            << Expectations{{Kind::Gone, In::A, "old.txt", false, false}};
+        QTest::newRow("delete a folder")
+            << Change([=](const TempTree& t) { check(::rmdir(at(t, "a/sub").c_str()), "rmdir"); })
+            << Expectations{{Kind::Gone, In::A, "sub", true, false}};
+        QTest::newRow("create then delete keeps the order")
+            << Change([=](const TempTree& t) {
+                   makeFile(at(t, "a/brief.txt"));
+                   check(::unlink(at(t, "a/brief.txt").c_str()), "unlink");
+               })
+            << Expectations{{Kind::Appeared, In::A, "brief.txt", false, false},
+                            {Kind::Gone, In::A, "brief.txt", false, false}};
+        QTest::newRow("rename within a folder")
+            << Change([=](const TempTree& t) {
+                   check(std::rename(at(t, "a/old.txt").c_str(), at(t, "a/new.txt").c_str()), "rename");
+               })
+            << Expectations{{Kind::Gone, In::A, "old.txt", false, true},
+                            {Kind::Appeared, In::A, "new.txt", false, true}};
+        QTest::newRow("rename a folder") << Change([=](const TempTree& t) {
+            check(std::rename(at(t, "a/sub").c_str(), at(t, "a/renamed").c_str()), "rename");
+        })
+                                         << Expectations{{Kind::Gone, In::A, "sub", true, true},
+                                                         {Kind::Appeared, In::A, "renamed", true, true}};
+        // The name replaced is not reported gone: the one moved onto it stands in its place.
+        QTest::newRow("rename over another name")
+            << Change([=](const TempTree& t) {
+                   check(std::rename(at(t, "a/other.txt").c_str(), at(t, "a/old.txt").c_str()), "rename");
+               })
+            << Expectations{{Kind::Gone, In::A, "other.txt", false, true},
+                            {Kind::Appeared, In::A, "old.txt", false, true}};
+        QTest::newRow("move to the other watched folder")
+            << Change([=](const TempTree& t) {
+                   check(std::rename(at(t, "a/old.txt").c_str(), at(t, "b/old.txt").c_str()), "rename");
+               })
+            << Expectations{{Kind::Gone, In::A, "old.txt", false, true},
+                            {Kind::Appeared, In::B, "old.txt", false, true}};
+        QTest::newRow("move out to a folder not watched") << Change([=](const TempTree& t) {
+            check(std::rename(at(t, "a/old.txt").c_str(), at(t, "out/old.txt").c_str()), "rename");
+        }) << Expectations{{Kind::Gone, In::A, "old.txt", false, true}};
+        QTest::newRow("move in from a folder not watched") << Change([=](const TempTree& t) {
+            check(std::rename(at(t, "out/stray.txt").c_str(), at(t, "b/stray.txt").c_str()), "rename");
+        }) << Expectations{{Kind::Appeared, In::B, "stray.txt", false, true}};
+        QTest::newRow("name that is not UTF-8")
+            << Change([=](const TempTree& t) { makeFile(at(t, "a/caf\xe9\xff.txt")); })
+            << Expectations{{Kind::Appeared, In::A, "caf\xe9\xff.txt", false, false}};
+        QTest::newRow("name with a newline")
+            << Change([=](const TempTree& t) { makeFile(at(t, "b/two\nlines.txt")); })
+            << Expectations{{Kind::Appeared, In::B, "two\nlines.txt", false, false}};
+        // A link is not a folder to the watch, whatever it points to.
+        QTest::newRow("link to a folder")
+            << Change([=](const TempTree& t) { check(::symlink("sub", at(t, "a/link").c_str()), "symlink"); })
+            << Expectations{{Kind::Appeared, In::A, "link", false, false}};
+    }
+    void changesAreReported() {
+        QFETCH(Change, change);
+        QFETCH(Expectations, expected);
+        TempTree tree;
+        tree.file("a/old.txt");
+        tree.file("a/other.txt");
+        tree.folder("a/sub");
+        tree.folder("b");
+        tree.file("out/stray.txt");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        const int b = watch->add(tree.path("b"));
+        QVERIFY2(a >= 0 && b >= 0 && a != b, qPrintable(QString("a %1, b %2").arg(a).arg(b)));
+
+        change(tree);
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+
+        QVERIFY2(got.size() == expected.size(), describe(got).constData());
+        uint32_t moveCookie = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const FolderChange& c = got[i];
+            const Expected& e = expected[i];
+            const QByteArray what = describe(c);
+            QVERIFY2(c.kind == e.kind, what.constData());
+            QVERIFY2(c.watch == (e.folder == In::A ? a : b), what.constData());
+            QCOMPARE(QByteArray::fromStdString(c.name), QByteArray::fromStdString(e.name));
+            QVERIFY2(c.isFolder == e.isFolder, what.constData());
+            if (!e.moveHalf) {
+                QVERIFY2(c.cookie == 0, what.constData());
+                continue;
+            }
+            QVERIFY2(c.cookie != 0, what.constData());
+            if (moveCookie == 0) moveCookie = c.cookie;
+            QVERIFY2(c.cookie == moveCookie, what.constData());
+        }
+    }
+
+    // A watched folder that is deleted ends its watch once, whatever the system reports on the way; the
+    // folder that held it reports it gone.
+    void removedFolderEndsItsWatchOnce_data() {
+        QTest::addColumn<bool>("withContents");
+        QTest::newRow("empty") << false;
+        QTest::newRow("with contents") << true;
+    }
+    void removedFolderEndsItsWatchOnce() {
+        QFETCH(bool, withContents);
+        TempTree tree;
+        tree.folder("a/sub");
+        if (withContents) tree.file("a/sub/inner/deep.txt");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        const int sub = watch->add(tree.path("a/sub"));
+        QVERIFY(a >= 0 && sub >= 0 && a != sub);
+
+        if (withContents) {
+            check(::unlink(tree.path("a/sub/inner/deep.txt").c_str()), "unlink");
+            check(::rmdir(tree.path("a/sub/inner").c_str()), "rmdir");
+        }
+        check(::rmdir(tree.path("a/sub").c_str()), "rmdir");
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+
+        QVERIFY2(count(got, Kind::WatchEnded, sub) == 1, describe(got).constData());
+        QVERIFY2(count(got, Kind::Gone, sub) == (withContents ? 1u : 0u), describe(got).constData());
+        const auto gone = std::find_if(got.begin(), got.end(), [&](const FolderChange& c) {
+            return c.kind == Kind::Gone && c.watch == a && c.name == "sub" && c.isFolder;
+        });
+        QVERIFY2(gone != got.end(), describe(got).constData());
+        // After its end, the watch's number reports nothing more.
+        const auto ended = std::find_if(got.begin(), got.end(), [&](const FolderChange& c) {
+            return c.kind == Kind::WatchEnded && c.watch == sub;
+        });
+        QVERIFY(std::none_of(ended + 1, got.end(), [&](const FolderChange& c) { return c.watch == sub; }));
+        QCOMPARE(ended->name, std::string());
+    }
+
+    // The watch follows the folder, not its path: a watched folder moved away goes on reporting under its
+    // number, and only the folders that held it say where it went.
+    void movedFolderKeepsItsWatch() {
+        TempTree tree;
+        tree.folder("a/sub");
+        tree.folder("out");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        const int sub = watch->add(tree.path("a/sub"));
+        check(std::rename(tree.path("a/sub").c_str(), tree.path("out/sub").c_str()), "rename");
+        makeFile(tree.path("out/sub/later.txt"));
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(got.size() == 2, describe(got).constData());
+        QVERIFY(got[0].kind == Kind::Gone && got[0].watch == a && got[0].name == "sub" && got[0].cookie != 0);
+        QVERIFY(got[1].kind == Kind::Appeared && got[1].watch == sub && got[1].name == "later.txt");
+    }
+
+    // After remove, the folder's changes are no longer reported (the end of the watch may be).
+    void removedWatchReportsNoChanges() {
+        TempTree tree;
+        tree.folder("a");
+        tree.folder("b");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        const int b = watch->add(tree.path("b"));
+        watch->remove(b);
+        makeFile(tree.path("b/unseen.txt"));
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(
+            std::all_of(got.begin(), got.end(),
+                        [&](const FolderChange& c) { return c.watch == b && c.kind == Kind::WatchEnded; }),
+            describe(got).constData());
+    }
+
+    // stop() wakes a wait blocked on another thread; every later wait returns false at once and takes
+    // nothing, changes waiting or not.
+    void stopEndsABlockedWait() {
+        TempTree tree;
+        tree.folder("a");
+        auto watch = makeWatch();
+        QVERIFY(watch->add(tree.path("a")) >= 0);
+        std::binary_semaphore waiting(0);
+        bool result = true;
+        std::vector<FolderChange> blockedOut;
+        std::thread reader([&] {
+            waiting.release();
+            result = watch->wait(blockedOut, -1);
+        });
+        waiting.acquire();
+        watch->stop();
+        reader.join();
+        QVERIFY(!result);
+        QVERIFY(blockedOut.empty());
+
+        makeFile(tree.path("a/after-stop.txt"));
+        std::vector<FolderChange> out;
+        QVERIFY(!watch->wait(out, -1));
+        QVERIFY(!watch->wait(out, 0));
+        QVERIFY2(out.empty(), describe(out).constData());
+    }
+
+    void addRefuses_data() {
+        QTest::addColumn<QByteArray>("relative");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing folder") << QByteArray("missing") << -ENOENT;
+        QTest::newRow("missing parent") << QByteArray("missing/deeper") << -ENOENT;
+        QTest::newRow("a file") << QByteArray("file.txt") << -ENOTDIR;
+        QTest::newRow("a link to a folder is not followed") << QByteArray("link") << -ENOTDIR;
+    }
+    void addRefuses() {
+        QFETCH(QByteArray, relative);
+        QFETCH(int, error);
+        TempTree tree;
+        tree.file("file.txt");
+        tree.folder("folder");
+        check(::symlink("folder", tree.path("link").c_str()), "symlink");
+        auto watch = makeWatch();
+        QCOMPARE(watch->add(tree.path(relative.toStdString())), error);
+    }
+
+    // The same folder by any path gives the same number; another folder another one.
+    void sameFolderSameNumber_data() {
+        QTest::addColumn<QByteArray>("again");
+        QTest::newRow("same path") << QByteArray("a");
+        QTest::newRow("trailing separator") << QByteArray("a/");
+        QTest::newRow("through its parent") << QByteArray("b/../a");
+    }
+    void sameFolderSameNumber() {
+        QFETCH(QByteArray, again);
+        TempTree tree;
+        tree.folder("a");
+        tree.folder("b");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        QVERIFY(a >= 0);
+        QCOMPARE(watch->add(tree.path(again.toStdString())), a);
+        const int b = watch->add(tree.path("b"));
+        QVERIFY(b >= 0 && b != a);
+    }
+
+    // More changes than the system queues while nobody reads end in Lost, with no watch.
+    void overflowIsLost() {
+        std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
+        long queued = 0;
+        in >> queued;
+        // A rename is two events; beyond about half a million renames the queue takes too long to fill.
+        if (queued <= 0 || queued > (1 << 20))
+            QSKIP(qPrintable(QString("the system queues %1 events, too many to fill here").arg(queued)));
+        TempTree tree;
+        const std::string one = tree.file("a/one"), two = tree.path("a/two");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        QVERIFY(a >= 0);
+        for (long renames = 0; renames <= queued / 2; ++renames) {
+            const bool there = renames % 2 == 0;
+            check(std::rename((there ? one : two).c_str(), (there ? two : one).c_str()), "rename");
+        }
+        std::vector<FolderChange> out;
+        QVERIFY(watch->wait(out, 5000));
+        const auto lost =
+            std::find_if(out.begin(), out.end(), [](const FolderChange& c) { return c.kind == Kind::Lost; });
+        QVERIFY2(lost != out.end(), qPrintable(QString("%1 changes, none lost").arg(out.size())));
+        QCOMPARE(lost->watch, -1);
+    }
+
+    // The budget left counts the watches held now (this test's among them), so it is below the limit.
+    void watchBudget() {
+        TempTree tree;
+        tree.folder("a");
+        auto watch = makeWatch();
+        QVERIFY(watch->add(tree.path("a")) >= 0);
+        const size_t limit = systemWatchLimit();
+        QVERIFY(limit > 0);
+        const size_t free = watch->watchesFree();
+        QVERIFY2(free > 0 && free < limit, qPrintable(QString("%1 free of %2").arg(free).arg(limit)));
+        QCOMPARE(watch->limitSetting(), std::string("fs.inotify.max_user_watches"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFolderWatch)
+#include "test_folder_watch.moc"
