@@ -232,8 +232,11 @@ class WinFolderWatch final : public FolderWatch {
             const DWORD error = GetLastError();
             if (error == ERROR_IO_INCOMPLETE) return;
             volume.reading = false;
-            if (error != ERROR_NOTIFY_ENUM_DIR) {
-                endVolume(volume, out);  // the volume went away (ejected, share lost)
+            // Too many changes at once, or a first read cancelled because the thread that added the
+            // volume ended (the system cancels a thread's reads with it): changes were missed, the
+            // volume is still there. Anything else: the volume went away (ejected, share lost).
+            if (error != ERROR_NOTIFY_ENUM_DIR && error != ERROR_OPERATION_ABORTED) {
+                endVolume(volume, out);
                 return;
             }
             out.push_back(lost());
