@@ -293,6 +293,9 @@ class TestFolderWatch : public QObject {
         tree.folder("a");
         auto watch = makeWatch();
         QVERIFY(watch->add(tree.path("a")) >= 0);
+        std::vector<FolderChange> quiet;
+        QVERIFY(watch->wait(quiet, 0));
+        QVERIFY2(quiet.empty(), describe(quiet).constData());
         std::binary_semaphore waiting(0);
         bool result = true;
         std::vector<FolderChange> blockedOut;
@@ -352,7 +355,7 @@ class TestFolderWatch : public QObject {
         QVERIFY(b >= 0 && b != a);
     }
 
-    // More changes than the system queues while nobody reads end in Lost, with no watch.
+    // More changes than the system queues while nobody reads end in Lost, with no watch; the watch goes on.
     void overflowIsLost() {
         std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
         long queued = 0;
@@ -375,6 +378,13 @@ class TestFolderWatch : public QObject {
             std::find_if(out.begin(), out.end(), [](const FolderChange& c) { return c.kind == Kind::Lost; });
         QVERIFY2(lost != out.end(), qPrintable(QString("%1 changes, none lost").arg(out.size())));
         QCOMPARE(lost->watch, -1);
+
+        // The watch goes on after it: the next change is reported as ever.
+        for (std::vector<FolderChange> rest; watch->wait(rest, 0) && !rest.empty();) rest.clear();
+        makeFile(tree.path("a/after.txt"));
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(got.size() == 1 && got[0].kind == Kind::Appeared && got[0].name == "after.txt",
+                 describe(got).constData());
     }
 
     // The budget left counts the watches held now (this test's among them), so it is below the limit.
