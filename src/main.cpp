@@ -9,6 +9,7 @@
 #include "platform/CommandLine.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "platform/FolderWatch.h"
 #include "platform/Launcher.h"
 #include "platform/ProgramEnd.h"
 #include "platform/WorkPool.h"
@@ -44,6 +45,10 @@ class SystemBackends {
         services_.end = &end_;
         services_.now = [] { return QDateTime::currentDateTime(); };
         services_.yield = [] { QCoreApplication::processEvents(); };
+        // The index is kept current from now on, with a watch and a folder reader of its own.
+        index_.startLive(trovander::makeSystemFolderWatch(), trovander::makeSystemFolderReader());
+        // On the way out, the index records until when it was kept current, where it was.
+        end_.setLastWord([this] { index_.stampIfLive(QDateTime::currentDateTime()); });
     }
     SystemBackends(const SystemBackends&) = delete;
     SystemBackends& operator=(const SystemBackends&) = delete;

@@ -9,7 +9,9 @@ namespace trovander {
 ProgramEnd::ProgramEnd(Exit exit) : exit_(std::move(exit)) {}
 
 void ProgramEnd::endNow(int status) {
+    const bool first = !ending_;
     ending_ = true;
+    if (first && lastWord_) lastWord_();
     if (exit_) {
         exit_(status);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 namespace trovander {
 
@@ -19,9 +20,12 @@ class ProgramEnd {
     void endNow(int status = 0);
     // True once endNow has been called; a running rebuild stops at its next yield.
     bool ending() const { return ending_; }
+    // Runs once, last thing before the process leaves (the index records until when it was kept current).
+    void setLastWord(std::function<void()> lastWord) { lastWord_ = std::move(lastWord); }
 
   private:
     Exit exit_;
+    std::function<void()> lastWord_;
     bool ending_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include "indexer/Rebuild.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "platform/FolderWatch.h"
 #include "search/Search.h"
 #include "store/IndexStore.h"
 
@@ -67,6 +68,9 @@ IndexService::IndexService(IndexStore& store, WorkPool* pool, QObject* parent)
 }
 
 IndexService::~IndexService() {
+    // The watch thread first: it posts live jobs.
+    if (watch_) watch_->stop();
+    if (watchThread_.joinable()) watchThread_.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -79,6 +83,7 @@ IndexService::~IndexService() {
     // which may go before it.
     store_.handToThisThread();
     store_.useWorkPool(nullptr);
+    live_.reset();
 }
 
 void IndexService::post(std::function<void()> job) {
@@ -151,12 +156,113 @@ void IndexService::run() {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            while (!stop_ && jobs_.empty()) {
+                // Nothing to do but a recheck that falls due later: sleep until then, no sooner.
+                if (!liveDue_) {
+                    wake_.wait(lock);
+                } else if (wake_.wait_until(lock, *liveDue_) == std::cv_status::timeout && jobs_.empty()) {
+                    liveDue_.reset();
+                    queueLiveLocked();
+                }
+            }
             if (stop_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
         job();
+    }
+}
+
+void IndexService::queueLiveLocked() {
+    if (liveQueued_ || !live_) return;
+    liveQueued_ = true;
+    jobs_.push_back([this] { liveJob(); });
+}
+
+void IndexService::startLive(std::unique_ptr<FolderWatch> watch, std::unique_ptr<FolderReader> folders,
+                             LiveIndex::Options options) {
+    watch_ = std::move(watch);
+    liveFolders_ = std::move(folders);
+    std::promise<void> made;
+    post([this, options, &made] {
+        live_ = std::make_unique<LiveIndex>(store_, watch_.get(), *liveFolders_, options);
+        made.set_value();
+        liveJob();
+    });
+    made.get_future().wait();
+    if (watch_) watchThread_ = std::thread([this] { watchLoop(); });
+}
+
+void IndexService::watchLoop() {
+    std::vector<FolderChange> changes;
+    while (watch_->wait(changes, -1)) {
+        if (changes.empty()) continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inbox_.add(changes);
+            queueLiveLocked();
+        }
+        changes.clear();
+        wake_.notify_one();
+    }
+}
+
+void IndexService::liveJob() {
+    PendingChanges taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        liveQueued_ = false;
+        std::swap(taken, inbox_);
+    }
+    live_->take(std::move(taken));
+    bool more = false;
+    std::optional<std::chrono::steady_clock::time_point> due;
+    try {
+        more = live_->step();
+        due = live_->nextDue();
+    } catch (const std::exception&) {
+        // The index could not be written now (another writer held it, a full disk): the work stays due and
+        // is tried again in a while, without a loop that spins.
+        due = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // More work goes behind the jobs that wait: a search is never held up by more than one batch.
+        if (more) queueLiveLocked();
+        liveDue_ = due;
+    }
+    const LiveCoverage now = live_->coverage();
+    if (!(now == published_)) {
+        published_ = now;
+        deliver(QPointer<QObject>(this), [this, now] {
+            coverage_ = now;
+            Q_EMIT liveChanged();
+        });
+    }
+}
+
+bool IndexService::stampIfLive(const QDateTime& now) {
+    bool stamped = false;
+    runAndWait([&](IndexStore&) {
+        try {
+            stamped = live_ && live_->stampIfComplete(now);
+        } catch (const StoreError&) {
+            stamped = false;
+        }
+    });
+    return stamped;
+}
+
+void IndexService::waitLiveSettled() {
+    for (;;) {
+        bool settled = false;
+        runAndWait([&](IndexStore&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            settled = !live_ || (!liveQueued_ && inbox_.empty() && live_->coverage().rereading == 0 &&
+                                 !live_->coverage().settingUp);
+        });
+        if (settled) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -243,6 +349,13 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
         }
         answer.drives = rebuild.drives();
         answer.counts = rebuild.counts();
+        if (live_ && answer.outcome == RebuildAnswer::Outcome::Done) {
+            // The watches are set up again for the new index's folders, and what changed during the walk
+            // is read into it.
+            live_->indexReplaced();
+            std::lock_guard<std::mutex> lock(mutex_);
+            queueLiveLocked();
+        }
         if (events.finished) deliver(context, [f = events.finished, answer] { f(answer); });
     });
     return job;

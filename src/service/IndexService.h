@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "indexer/IndexBuilder.h"
+#include "indexer/LiveIndex.h"
 #include "indexer/Staleness.h"
 #include "search/ResultRows.h"
 #include "store/StoreError.h"
@@ -28,6 +30,7 @@ namespace trovander {
 
 class DriveProbe;
 class FolderReader;
+class FolderWatch;
 class IndexStore;
 class WorkPool;
 
@@ -119,6 +122,25 @@ class IndexService : public QObject {
     // index up or look into it while the service owns it.
     void runAndWait(const std::function<void(IndexStore&)>& work);
 
+    // Keeps the index current from now on: every folder of the index is watched through watch (null: the
+    // system has none, and the coverage says so), and the folders it reports changed are read again through
+    // folders and put right in the index, a batch at a time, between the other jobs. A thread of the
+    // service's own waits for the watch's reports. Once only; both stay the service's until it goes.
+    void startLive(std::unique_ptr<FolderWatch> watch, std::unique_ptr<FolderReader> folders,
+                   LiveIndex::Options options = {});
+    // How much of the index is kept current, as last reported on this (the asking) thread; liveChanged()
+    // says when it changes.
+    LiveCoverage liveCoverage() const { return coverage_; }
+    // Stamps the index with now when it has been kept current since this program's last rebuild (every
+    // folder watched, nothing lost): the age rule counts from then. Waits for it; false when not stamped.
+    bool stampIfLive(const QDateTime& now);
+    // Waits until the live work due now is done (the changes reported so far are in the index): for tests and
+    // the benchmark.
+    void waitLiveSettled();
+
+  Q_SIGNALS:
+    void liveChanged();
+
   private:
     class Running;
     void post(std::function<void()> job);
@@ -127,6 +149,10 @@ class IndexService : public QObject {
     // On the asking thread: every answer delivered so far, in order.
     void takeAnswers();
     void run();
+    // Live work: the watch's reports go to the service's thread as one job at a time.
+    void watchLoop();
+    void queueLiveLocked();
+    void liveJob();
     // Runs shown on the asking thread and waits until it has run there, or the job is cancelled.
     void waitUntilShown(const QPointer<QObject>& context, const std::function<void()>& shown, const Job& job);
 
@@ -144,6 +170,19 @@ class IndexService : public QObject {
     std::mutex answersMutex_;
     std::deque<Answer> answers_;
     bool answersPosted_ = false;
+    // Live updates. The watch and the reader of folders are used on the service's thread (the watch's wait
+    // on the watch thread); the live index belongs to the service's thread.
+    std::unique_ptr<FolderWatch> watch_;
+    std::unique_ptr<FolderReader> liveFolders_;
+    std::unique_ptr<LiveIndex> live_;
+    // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
+    PendingChanges inbox_;
+    bool liveQueued_ = false;
+    std::optional<std::chrono::steady_clock::time_point> liveDue_;
+    LiveCoverage published_;  // the service's thread's last report
+    LiveCoverage coverage_;   // the asking thread's copy
+    std::thread watchThread_;
+
     std::thread thread_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "store/RecordSet.h"
 #include "store/Sqlite.h"
@@ -114,6 +116,30 @@ constexpr std::string_view kSearchStoredView =
     "SELECT FilePath, FileName, FileType FROM main.tblFiles WHERE FileName LIKE ?1";
 constexpr std::string_view kDataVersion = "PRAGMA main.data_version";
 
+// Live changes: rows put in and taken out one by one as the disk changes (LiveBatch.h), in one
+// transaction a batch. Folder paths compare byte by byte, so the folders under "p" are the paths from
+// "p/" up to "p0" ('0' follows '/').
+constexpr std::string_view kLiveFolderPath = "SELECT FilePath FROM tblFolders WHERE FolderId = ?1";
+constexpr std::string_view kLiveFoldersUnder =
+    "SELECT FolderId, FilePath FROM tblFolders WHERE FilePath = ?1 OR (FilePath >= ?2 AND FilePath < ?3)";
+constexpr std::string_view kLiveAllFolders = "SELECT FolderId, FilePath FROM tblFolders";
+constexpr std::string_view kLiveCreateChosen =
+    "CREATE TEMP TABLE IF NOT EXISTS trovanderChosen(FolderId INTEGER PRIMARY KEY)";
+constexpr std::string_view kLiveChoose = "INSERT OR IGNORE INTO temp.trovanderChosen(FolderId) VALUES(?1)";
+constexpr std::string_view kLiveUnchoose = "DELETE FROM temp.trovanderChosen";
+constexpr std::string_view kLiveEntriesOfChosen =
+    "SELECT rowid, FileName, FileType, FolderId FROM tblEntries "
+    "WHERE FolderId IN (SELECT FolderId FROM temp.trovanderChosen)";
+constexpr std::string_view kLiveDeleteEntry = "DELETE FROM tblEntries WHERE rowid = ?1";
+constexpr std::string_view kLiveDeleteFolder = "DELETE FROM tblFolders WHERE FolderId = ?1";
+// The folders that hold entries, and each folder entry with the path of the folder it is in: together
+// every folder a walk went into, a slice at a time.
+constexpr std::string_view kLiveReadFolders = kReadFolders;
+constexpr std::string_view kLiveReadFolderEntries =
+    "SELECT tblEntries.rowid, tblFolders.FilePath, tblEntries.FileName FROM tblEntries CROSS JOIN tblFolders "
+    "ON tblFolders.FolderId = tblEntries.FolderId WHERE tblEntries.FileType = '1' AND tblEntries.rowid >= ?1 "
+    "ORDER BY tblEntries.rowid LIMIT ?2";
+
 }  // namespace sql
 
 enum class EntryType : char { File = '0', Folder = '1' };
@@ -127,6 +153,7 @@ struct IndexRecord {
 };
 
 class IndexRebuild;
+class LiveBatch;
 class NameTable;
 class WorkPool;
 
@@ -195,6 +222,22 @@ class IndexStore {
     // answered.
     size_t namesBytes() const;
 
+    // A batch of live changes (LiveBatch.h): the index's write lock, waiting at most waitMs for another
+    // writer (Locked after that), and every row it changes in one commit.
+    std::unique_ptr<LiveBatch> beginLive(int waitMs);
+    // Counts the files the store has had open: a rebuild (this program's or another copy's) puts a new one
+    // in place, with FolderIds of its own.
+    uint64_t fileNumber() const { return fileNumber_; }
+    // Slices of what a live watch needs to know of the index (LiveBatch.h): the folders with their ids, from
+    // FolderId `from` on; the folder entries with the path of the folder each is in, from rowid `from` on
+    // (the first of each pair is the id or rowid to go on after). At most `limit` rows each.
+    std::vector<std::pair<int64_t, std::string>> readFolders(int64_t from, int64_t limit);
+    struct FolderEntryRow {
+        int64_t rowid = 0;
+        std::string folderPath, name;
+    };
+    std::vector<FolderEntryRow> readFolderEntries(int64_t from, int64_t limit);
+
     // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;
     // Where a rebuild writes its new file.
@@ -207,6 +250,7 @@ class IndexStore {
     // What the tests and the benchmark do to an index that a program never does (StoreTesting.h).
     friend class IndexStoreTesting;
     friend class IndexRebuild;
+    friend class LiveBatch;
     // Runs one of the texts above with bound values; the row count is exact before the first row. Throws
     // on failure.
     RecordSet OpenQuery(std::string_view sqlText, std::initializer_list<std::string_view> values = {});
@@ -232,6 +276,7 @@ class IndexStore {
     std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
     // The rebuild that runs, while one does; it leaves itself here when it is over.
     IndexRebuild* rebuild_ = nullptr;
+    uint64_t fileNumber_ = 1;
 };
 
 }  // namespace trovander

@@ -68,13 +68,13 @@ constexpr int64_t kSliceRows = 20000;
 }  // namespace
 
 // Reads a table a slice at a time in key order, each slice in a read transaction of its own, and gives
-// every row to take; false when take refused a row, or when another connection committed between two
-// slices (the slices would not be of one index), or when cancel was set.
+// every row to take; false when take refused a row, or when cancel was set. Commits may come between two
+// slices: the loader's owner finds out about every commit but the store's own live ones (NameLoader.h),
+// which it gives to the arena afterwards.
 template <typename Take>
-bool NameArena::readSliced(Connection& conn, std::string_view select, int64_t& version,
-                           const std::atomic<bool>& cancel, Take take) {
+bool NameArena::readSliced(Connection& conn, std::string_view select, const std::atomic<bool>& cancel,
+                           Take take) {
     Statement stmt = conn.prepare(select);
-    Statement dataVersion = conn.prepare(sql::kDataVersion);
     int64_t from = std::numeric_limits<int64_t>::min();
     for (;;) {
         if (cancel.load(std::memory_order_relaxed)) return false;
@@ -83,12 +83,6 @@ bool NameArena::readSliced(Connection& conn, std::string_view select, int64_t& v
             Connection& conn;
             ~EndRead() { conn.rollback(); }
         } endRead{conn};
-        dataVersion.reset();
-        if (!dataVersion.step()) return false;
-        const int64_t now = dataVersion.columnInt64(0);
-        if (version >= 0 && now != version) return false;
-        version = now;
-        dataVersion.reset();
         stmt.reset();
         stmt.bindInt64(1, from);
         stmt.bindInt64(2, kSliceRows);
@@ -106,58 +100,57 @@ bool NameArena::readSliced(Connection& conn, std::string_view select, int64_t& v
 
 std::shared_ptr<const NameArena> NameArena::load(Connection& conn, const std::atomic<bool>& cancel) {
     std::shared_ptr<NameArena> arena(new NameArena());
-    int64_t version = -1;  // the loader's own view of the file's data version, the same for every slice
-
     std::vector<int64_t> ids;
     bool dense = true;  // folder ids 1, 2, 3...: the id says the place
     arena->pathStart_.push_back(0);
-    const bool foldersRead =
-        readSliced(conn, sql::kReadFolders, version, cancel, [&](const Statement& folders) {
-            if (!folders.columnIsInteger(0) || !folders.columnIsText(1)) return false;
-            const int64_t id = folders.columnInt64(0);
-            dense = dense && id == static_cast<int64_t>(ids.size()) + 1;
-            ids.push_back(id);
-            const std::string_view path = folders.columnText(1);
-            if (path.find('\0') != std::string_view::npos) return false;
-            arena->paths_.append(path);
-            // Ended by a NUL, as every name is: the engine takes such text as it is, without a copy.
-            arena->paths_.push_back('\0');
-            if (arena->paths_.size() > kMaxBytes || ids.size() >= kFolderBit) return false;
-            arena->pathStart_.push_back(static_cast<uint32_t>(arena->paths_.size()));
-            return true;
-        });
+    const bool foldersRead = readSliced(conn, sql::kReadFolders, cancel, [&](const Statement& folders) {
+        if (!folders.columnIsInteger(0) || !folders.columnIsText(1)) return false;
+        const int64_t id = folders.columnInt64(0);
+        dense = dense && id == static_cast<int64_t>(ids.size()) + 1;
+        ids.push_back(id);
+        const std::string_view path = folders.columnText(1);
+        if (path.find('\0') != std::string_view::npos) return false;
+        arena->paths_.append(path);
+        // Ended by a NUL, as every name is: the engine takes such text as it is, without a copy.
+        arena->paths_.push_back('\0');
+        if (arena->paths_.size() > kMaxBytes || ids.size() >= kFolderBit) return false;
+        arena->pathStart_.push_back(static_cast<uint32_t>(arena->paths_.size()));
+        return true;
+    });
     if (!foldersRead) return nullptr;
+    if (!dense) arena->folderIds_ = std::move(ids);
 
     arena->start_.push_back(0);
     std::string folded;
-    const bool entriesRead =
-        readSliced(conn, sql::kReadEntries, version, cancel, [&](const Statement& entries) {
-            if (!entries.columnIsText(1) || !entries.columnIsText(2) || !entries.columnIsInteger(3))
-                return false;
-            const std::string_view name = entries.columnText(1), type = entries.columnText(2);
-            if (type != "0" && type != "1") return false;
-            if (name.find('\0') != std::string_view::npos) return false;
-            // The view joins every entry with its folder; an entry whose folder is not there is not a row.
-            const int64_t id = entries.columnInt64(3);
-            size_t place = 0;
-            if (dense) {
-                if (id < 1 || id > static_cast<int64_t>(ids.size())) return true;
-                place = static_cast<size_t>(id - 1);
-            } else {
-                const auto hit = std::lower_bound(ids.begin(), ids.end(), id);
-                if (hit == ids.end() || *hit != id) return true;
-                place = static_cast<size_t>(hit - ids.begin());
-            }
-            foldUtf8Bytes(name, folded);
-            // One NUL at least after every name: no piece found runs from one name into the next.
-            const size_t slot = std::max(folded.size(), name.size()) + 1;
-            appendSlot(arena->folded_, folded, slot);
-            appendSlot(arena->names_, name, slot);
-            if (arena->names_.size() > kMaxBytes || arena->folder_.size() >= kFolderBit) return false;
-            arena->start_.push_back(static_cast<uint32_t>(arena->names_.size()));
-            arena->folder_.push_back(static_cast<uint32_t>(place) | (type == "1" ? kFolderBit : 0));
-            return true;
-        });
+    const bool entriesRead = readSliced(conn, sql::kReadEntries, cancel, [&](const Statement& entries) {
+        if (!entries.columnIsText(1) || !entries.columnIsText(2) || !entries.columnIsInteger(3)) return false;
+        const int64_t rowid = entries.columnInt64(0);
+        const std::string_view name = entries.columnText(1), type = entries.columnText(2);
+        if (type != "0" && type != "1") return false;
+        if (name.find('\0') != std::string_view::npos) return false;
+        // The view joins every entry with its folder; an entry whose folder is not there is not a row.
+        const int64_t id = entries.columnInt64(3);
+        size_t place = 0;
+        const std::optional<size_t> at = arena->placeOfFolderId(id);
+        if (!at) return true;
+        place = *at;
+        foldUtf8Bytes(name, folded);
+        // One NUL at least after every name: no piece found runs from one name into the next.
+        const size_t slot = std::max(folded.size(), name.size()) + 1;
+        appendSlot(arena->folded_, folded, slot);
+        appendSlot(arena->names_, name, slot);
+        if (arena->names_.size() > kMaxBytes || arena->folder_.size() >= kFolderBit) return false;
+        arena->start_.push_back(static_cast<uint32_t>(arena->names_.size()));
+        arena->folder_.push_back(static_cast<uint32_t>(place) | (type == "1" ? kFolderBit : 0));
+        // Rowids 1, 2, 3... need no copy; the first gap starts one.
+        if (arena->rowids_.empty() && rowid != static_cast<int64_t>(arena->folder_.size())) {
+            arena->rowids_.reserve(arena->folder_.size());
+            for (size_t e = 0; e + 1 < arena->folder_.size(); ++e) arena->rowids_.push_back(int64_t(e) + 1);
+        }
+        if (!arena->rowids_.empty() || rowid != static_cast<int64_t>(arena->folder_.size()))
+            arena->rowids_.push_back(rowid);
+        return true;
+    });
     if (!entriesRead || cancel.load()) return nullptr;
     arena->folded_.shrink_to_fit();
     arena->names_.shrink_to_fit();
@@ -165,6 +158,7 @@ std::shared_ptr<const NameArena> NameArena::load(Connection& conn, const std::at
     arena->folder_.shrink_to_fit();
     arena->paths_.shrink_to_fit();
     arena->pathStart_.shrink_to_fit();
+    arena->rowids_.shrink_to_fit();
     return arena;
 }
 
@@ -180,7 +174,33 @@ std::string_view NameArena::folderPath(size_t entry) const {
 
 size_t NameArena::bytes() const {
     return sizeof(*this) + folded_.capacity() + names_.capacity() + paths_.capacity() +
-           (start_.capacity() + folder_.capacity() + pathStart_.capacity()) * sizeof(uint32_t);
+           (start_.capacity() + folder_.capacity() + pathStart_.capacity()) * sizeof(uint32_t) +
+           (folderIds_.capacity() + rowids_.capacity()) * sizeof(int64_t);
+}
+
+int64_t NameArena::folderId(size_t entry) const {
+    const size_t place = folderPlace(entry);
+    return folderIds_.empty() ? int64_t(place) + 1 : folderIds_[place];
+}
+
+std::optional<size_t> NameArena::placeOfFolderId(int64_t id) const {
+    if (folderIds_.empty()) {
+        if (id < 1 || id > static_cast<int64_t>(folderCount())) return std::nullopt;
+        return static_cast<size_t>(id - 1);
+    }
+    const auto hit = std::lower_bound(folderIds_.begin(), folderIds_.end(), id);
+    if (hit == folderIds_.end() || *hit != id) return std::nullopt;
+    return static_cast<size_t>(hit - folderIds_.begin());
+}
+
+std::optional<size_t> NameArena::entryOfRowid(int64_t rowid) const {
+    if (rowids_.empty()) {
+        if (rowid < 1 || rowid > static_cast<int64_t>(size())) return std::nullopt;
+        return static_cast<size_t>(rowid - 1);
+    }
+    const auto hit = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
+    if (hit == rowids_.end() || *hit != rowid) return std::nullopt;
+    return static_cast<size_t>(hit - rowids_.begin());
 }
 
 size_t NameArena::entryAt(size_t offset, size_t hint) const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,17 +22,27 @@ class WorkPool;
 class NameArena {
   public:
     // Reads tblEntries and tblFolders through conn, a slice of rows in each read transaction so that no
-    // writer waits long, all of one commit (another connection's commit in between gives null). Null
-    // also when cancel was set, or
-    // when the tables hold something the arena cannot stand for exactly (a value that is not text or an
-    // integer where the schema says so, a type other than "0" and "1", a name or path with a NUL, more than
-    // 4 GiB of names or paths): searches then go to the tables themselves. Throws StoreError as reads do.
+    // writer waits long; whoever reads must find out about commits that came in between (NameLoader
+    // does). Null when cancel was set, or when the tables hold something the arena cannot stand for exactly
+    // (a value that is not text or an integer where the schema says so, a type other than "0" and "1", a name
+    // or path with a NUL, more than 4 GiB of names or paths): searches then go to the tables themselves.
+    // Throws StoreError as reads do.
     static std::shared_ptr<const NameArena> load(Connection& conn, const std::atomic<bool>& cancel);
 
     size_t size() const { return folder_.size(); }
     std::string_view name(size_t entry) const;
     std::string_view folderPath(size_t entry) const;
     bool isFolder(size_t entry) const { return (folder_[entry] & kFolderBit) != 0; }
+
+    // What live changes need to find an entry again in the tables: its rowid, its folder's FolderId, and the
+    // entry of a rowid (none when the arena does not hold it).
+    int64_t rowid(size_t entry) const { return rowids_.empty() ? int64_t(entry) + 1 : rowids_[entry]; }
+    int64_t folderId(size_t entry) const;
+    std::optional<size_t> entryOfRowid(int64_t rowid) const;
+    // The folders the arena holds, by place; the place of a FolderId (none when it holds no such folder).
+    size_t folderCount() const { return pathStart_.size() - 1; }
+    std::optional<size_t> placeOfFolderId(int64_t id) const;
+    size_t folderPlace(size_t entry) const { return folder_[entry] & ~kFolderBit; }
 
     // The entries whose name matches pattern as the store's LIKE matches it, in order. A large arena is
     // scanned in parts on pool's threads; without a pool, on the caller's alone.
@@ -44,8 +55,8 @@ class NameArena {
     static constexpr uint32_t kFolderBit = 0x80000000u;
 
     template <typename Take>
-    static bool readSliced(Connection& conn, std::string_view select, int64_t& version,
-                           const std::atomic<bool>& cancel, Take take);
+    static bool readSliced(Connection& conn, std::string_view select, const std::atomic<bool>& cancel,
+                           Take take);
     struct Plan;
     static Plan planFor(std::string_view pattern);
     void matchRange(const Plan& plan, const LikePattern& like, size_t from, size_t to,
@@ -58,6 +69,10 @@ class NameArena {
     std::vector<uint32_t> folder_;     // folder of each entry, kFolderBit for a folder entry
     std::string paths_;                // folder paths back to back
     std::vector<uint32_t> pathStart_;  // start of each path, and one past the last
+    // Kept only where they are not 1, 2, 3... (a file written by one rebuild has them so; live changes leave
+    // gaps): the FolderId of each folder place, the rowid of each entry, both ascending.
+    std::vector<int64_t> folderIds_;
+    std::vector<int64_t> rowids_;
 };
 
 }  // namespace trovander

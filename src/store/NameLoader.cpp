@@ -8,6 +8,7 @@
 
 #include "platform/FileAccess.h"
 #include "store/IndexStore.h"
+#include "store/LiveOverlay.h"
 #include "store/NameArena.h"
 #include "store/Sqlite.h"
 
@@ -34,7 +35,7 @@ struct NameLoader::State {
     explicit State(std::string p) : path(std::move(p)) {}
     ~State() { stop(); }
 
-    std::shared_ptr<const NameArena> current(sqlite3* db);
+    CurrentNames current(sqlite3* db);
     void startLoad(int64_t version, uint64_t generation);
     void run(int64_t version, uint64_t generation, FileIdentity file);
     void stop();
@@ -45,6 +46,9 @@ struct NameLoader::State {
 
     mutable std::mutex mutex;  // guards what follows
     std::shared_ptr<const NameArena> arena;
+    std::shared_ptr<LiveOverlay> overlay;  // made with the arena
+    // Live rows committed while a read runs: given to its arena when it is done.
+    std::vector<LiveEdit> journal;
     int64_t arenaVersion = -1;
     uint64_t arenaGeneration = 0;
     // The last read started, so that tables the arena cannot stand for are not read again and again.
@@ -56,20 +60,22 @@ struct NameLoader::State {
     std::thread loader;
 };
 
-std::shared_ptr<const NameArena> NameLoader::State::current(sqlite3* db) {
+CurrentNames NameLoader::State::current(sqlite3* db) {
     // What this connection has written and not committed is in the view, not in the arena.
-    if (sqlite3_get_autocommit(db) == 0) return nullptr;
+    if (sqlite3_get_autocommit(db) == 0) return {};
     const uint64_t gen = generation.load();
     const int64_t version = dataVersion(db);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (arena && version >= 0 && arenaVersion == version && arenaGeneration == gen) return arena;
+        if (arena && version >= 0 && arenaVersion == version && arenaGeneration == gen)
+            return {arena, overlay};
         // Stale names go at once: the searches still reading them keep their own hold on them.
         arena.reset();
-        if (!wanted || version < 0 || (triedVersion == version && triedGeneration == gen)) return nullptr;
+        overlay.reset();
+        if (!wanted || version < 0 || (triedVersion == version && triedGeneration == gen)) return {};
     }
     startLoad(version, gen);
-    return nullptr;
+    return {};
 }
 
 void NameLoader::State::startLoad(int64_t version, uint64_t gen) {
@@ -81,6 +87,7 @@ void NameLoader::State::startLoad(int64_t version, uint64_t gen) {
     triedVersion = version;
     triedGeneration = gen;
     cancel = false;
+    journal.clear();
     loader = std::thread([this, version, gen, f = file] { run(version, gen, f); });
 }
 
@@ -109,9 +116,21 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     std::lock_guard<std::mutex> lock(mutex);
     if (!cancel) {
         arena = std::move(loaded);
+        overlay.reset();
+        try {
+            if (arena) {
+                overlay = std::make_shared<LiveOverlay>(arena->size());
+                for (const LiveEdit& edit : journal) overlay->apply(*arena, edit);
+            }
+        } catch (const std::bad_alloc&) {
+            arena.reset();
+            overlay.reset();
+        }
         arenaVersion = version;
         arenaGeneration = gen;
     }
+    journal.clear();
+    journal.shrink_to_fit();
     loading = false;
     finished = true;
 }
@@ -137,9 +156,23 @@ void NameLoader::setFile(const FileIdentity& file) {
     state_->file = file;
 }
 
-std::shared_ptr<const NameArena> NameLoader::current(sqlite3* db) { return state_->current(db); }
+CurrentNames NameLoader::current(sqlite3* db) { return state_->current(db); }
 
 void NameLoader::changed() noexcept { state_->generation.fetch_add(1); }
+
+void NameLoader::committedLive(const std::vector<LiveEdit>& edits) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    try {
+        if (state_->arena && state_->overlay)
+            for (const LiveEdit& edit : edits) state_->overlay->apply(*state_->arena, edit);
+        if (state_->loading) state_->journal.insert(state_->journal.end(), edits.begin(), edits.end());
+    } catch (const std::bad_alloc&) {
+        // What is in memory no longer stands for the file: the tables answer until the names are read again.
+        state_->arena.reset();
+        state_->overlay.reset();
+        state_->generation.fetch_add(1);
+    }
+}
 
 void NameLoader::load(sqlite3* db) {
     {
@@ -166,7 +199,7 @@ bool NameLoader::loaded() const {
 
 size_t NameLoader::bytes() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->arena ? state_->arena->bytes() : 0;
+    return (state_->arena ? state_->arena->bytes() : 0) + (state_->overlay ? state_->overlay->bytes() : 0);
 }
 
 }  // namespace trovander

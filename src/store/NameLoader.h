@@ -6,14 +6,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 
 namespace trovander {
 
 class Connection;
+class LiveOverlay;
 class NameArena;
 struct FileIdentity;
+struct LiveEdit;
+
+// The names in memory as a search reads them: the arena and what live changes did to it since.
+struct CurrentNames {
+    std::shared_ptr<const NameArena> arena;
+    std::shared_ptr<const LiveOverlay> overlay;
+    explicit operator bool() const { return arena != nullptr; }
+};
 
 // Reads the names on a thread of its own over a connection of its own, so no window waits for them; the
 // file itself is never changed, and nothing decrypted leaves the process's memory. What was read stands
@@ -32,9 +42,13 @@ class NameLoader {
     void setFile(const FileIdentity& file);
     // The names when they stand for what db (the store's connection) reads now; else none, and a read is
     // started when one is due. Throws when no thread can be had for the read.
-    std::shared_ptr<const NameArena> current(sqlite3* db);
+    CurrentNames current(sqlite3* db);
     // The store wrote through its own connection: what is in memory may no longer be what it reads.
     void changed() noexcept;
+    // The store committed these rows through its own connection as live changes: the names in memory take
+    // them, and so does a read that runs now, once it is done. Only the store's owner calls this, and
+    // only the owner changes an overlay once it is published (a new read makes a new one).
+    void committedLive(const std::vector<LiveEdit>& edits);
     // Has the names read from now on, starting a read now unless one runs. The file's data version is
     // taken from db, which must be free of transactions and of other threads' use.
     void load(sqlite3* db);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "store/IndexStore.h"
+#include "store/LiveOverlay.h"
 #include "store/NameArena.h"
 #include "store/NameLoader.h"
+#include "store/NameMatch.h"
 #include "store/Sqlite.h"
 
 namespace trovander {
@@ -32,24 +34,53 @@ struct Table : sqlite3_vtab {
 
 struct Cursor : sqlite3_vtab_cursor {
     std::shared_ptr<const NameArena> arena;
+    std::shared_ptr<const LiveOverlay> overlay;
     std::vector<uint32_t> hits;
     bool all = false;  // every entry, without a LIKE to take
+    // The rows live changes added that match, after the arena's: places in the overlay's added rows, which
+    // stay as they are while the query runs (only the store's owner changes them, between two queries).
+    std::vector<uint32_t> added;
     size_t pos = 0;
     sqlite3_stmt* stored = nullptr;  // the stored view, when the arena does not answer
     bool storedRow = false;
 
     void clear() {
         arena.reset();
+        overlay.reset();
         hits.clear();
+        added.clear();
         all = false;
         pos = 0;
         sqlite3_finalize(stored);
         stored = nullptr;
         storedRow = false;
     }
+    size_t arenaCount() const { return all ? arena->size() : hits.size(); }
+    size_t count() const { return arenaCount() + added.size(); }
+    bool inArena() const { return pos < arenaCount(); }
     size_t entry() const { return all ? pos : hits[pos]; }
-    size_t count() const { return all ? arena->size() : hits.size(); }
+    const LiveOverlay::Added& addedRow() const { return overlay->added()[added[pos - arenaCount()]]; }
 };
+
+// What live changes did since the names were read: rows taken out are dropped from the hits (all of them
+// then, without a LIKE), and the rows added that match come after.
+void applyOverlay(Cursor& cursor, const LikePattern* like) {
+    const LiveOverlay* overlay = cursor.overlay.get();
+    if (!overlay) return;
+    if (overlay->removedCount() != 0) {
+        if (cursor.all) {
+            cursor.all = false;
+            cursor.hits.reserve(cursor.arena->size() - overlay->removedCount());
+            for (size_t e = 0; e < cursor.arena->size(); ++e)
+                if (!overlay->removed(e)) cursor.hits.push_back(static_cast<uint32_t>(e));
+        } else {
+            std::erase_if(cursor.hits, [&](uint32_t e) { return overlay->removed(e); });
+        }
+    }
+    const auto& added = overlay->added();
+    for (size_t i = 0; i < added.size(); ++i)
+        if (!like || like->matches(added[i].name)) cursor.added.push_back(static_cast<uint32_t>(i));
+}
 
 constexpr int kColumnPath = 0, kColumnName = 1, kColumnType = 2;
 constexpr int kByName = 1;  // idxNum: the LIKE on FileName is ours, its pattern in argv[0]
@@ -123,10 +154,13 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         return SQLITE_OK;
     }
     try {
-        cursor->arena = table->state->names.current(table->db);
+        CurrentNames names = table->state->names.current(table->db);
+        cursor->arena = std::move(names.arena);
+        cursor->overlay = std::move(names.overlay);
     } catch (const std::exception&) {
         // No thread for a new read: the stored view answers.
         cursor->arena.reset();
+        cursor->overlay.reset();
     }
     try {
         if (cursor->arena) {
@@ -135,8 +169,11 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
                 const std::string_view pattern(text ? text : "",
                                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
                 cursor->hits = cursor->arena->match(pattern, table->state->pool.load());
+                const LikePattern like(pattern);
+                applyOverlay(*cursor, &like);
             } else {
                 cursor->all = true;
+                applyOverlay(*cursor, nullptr);
             }
             table->state->answered.fetch_add(1);
             return SQLITE_OK;
@@ -172,6 +209,16 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
         sqlite3_result_value(ctx, sqlite3_column_value(cursor->stored, column));
         return SQLITE_OK;
     }
+    if (!cursor->inArena()) {
+        // Live rows may hold any byte: given with their lengths, copied by the engine.
+        const LiveOverlay::Added& row = cursor->addedRow();
+        const std::string_view text = column == kColumnPath   ? std::string_view(row.folderPath)
+                                      : column == kColumnName ? std::string_view(row.name)
+                                      : column == kColumnType ? std::string_view(row.isFolder ? "1" : "0")
+                                                              : std::string_view();
+        sqlite3_result_text(ctx, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return SQLITE_OK;
+    }
     const NameArena& arena = *cursor->arena;
     const size_t e = cursor->entry();
     // The arena outlives the cursor's rows: the engine may point at its bytes. Every text there is ended
@@ -190,7 +237,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
 
 int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
     auto* cursor = static_cast<Cursor*>(cur);
-    *rowid = cursor->stored ? 0 : static_cast<sqlite3_int64>(cursor->entry()) + 1;
+    *rowid = cursor->stored ? 0 : static_cast<sqlite3_int64>(cursor->pos) + 1;
     return SQLITE_OK;
 }
 
@@ -232,6 +279,10 @@ bool NameTable::attach(Connection& conn) noexcept {
 }
 
 void NameTable::changed() noexcept { state_->names.changed(); }
+
+CurrentNames NameTable::current(Connection& conn) { return state_->names.current(handleOf(conn)); }
+
+void NameTable::committedLive(const std::vector<LiveEdit>& edits) { state_->names.committedLive(edits); }
 
 void NameTable::useWorkPool(WorkPool* pool) noexcept { state_->pool.store(pool); }
 

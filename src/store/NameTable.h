@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "store/NameLoader.h"
 #include "store/Sqlite.h"
 
 namespace trovander {
@@ -28,6 +30,10 @@ class NameTable {
     bool attach(Connection& conn) noexcept;
     // This store wrote through its own connection: what the arena holds may no longer be what it reads.
     void changed() noexcept;
+    // The names in memory when they stand for what conn reads now (as a search would take them).
+    CurrentNames current(Connection& conn);
+    // Live rows the store committed through its own connection (NameLoader::committedLive).
+    void committedLive(const std::vector<LiveEdit>& edits);
     // The threads a search of the names in memory splits its scan over from now on; null: none but the
     // store's own. The pool must outlive its use here (until another is given).
     void useWorkPool(WorkPool* pool) noexcept;

@@ -223,4 +223,6 @@ Connection Connection::openOnce(const std::string& path, std::string_view key, M
     return conn;
 }
 
+int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_.get()); }
+
 }  // namespace trovander

@@ -90,6 +90,7 @@ class Connection {
     // The store and the names it keeps in memory are the only senders of SQL.
     friend class IndexStore;
     friend class IndexRebuild;
+    friend class LiveBatch;
     friend class NameArena;
     friend class NameLoader;
     friend class NameTable;
@@ -98,6 +99,8 @@ class Connection {
     // As execute, for clean-up paths that must not throw: false when the statement failed.
     bool tryExecute(std::string_view sql) noexcept;
     Statement prepare(std::string_view sql) { return Statement(db_.get(), sql, path_); }
+    // The rowid the last INSERT on this connection gave its row.
+    int64_t lastInsertRowid() const;
     [[noreturn]] void fail(int code) const;
     void removeStaleJournal();
 

@@ -21,6 +21,7 @@ void IndexStore::reopen() {
     Connection conn = Connection::open(path(), kDatabasePassword, Connection::Mode::OpenExisting);
     checkTables(conn, path());
     conn_ = std::move(conn);
+    ++fileNumber_;
     // The names in memory were read from the other file: what this connection reads is new to them.
     names_->changed();
     names_->attach(conn_);

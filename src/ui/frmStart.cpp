@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLocale>
 
 #include "Skin.h"
 #include "WindowSet.h"
@@ -44,6 +45,15 @@ frmStart::frmStart(Windows& windows, Services& services)
     lblProgress->setFont(skin::font(skin::Face::Georgia, /*points=*/8, /*bold=*/false, /*italic=*/true));
     lblProgress->setVisible(false);
 
+    // Above it, in the same corner and face: a line only when part of the index is not kept current.
+    lblLive = new QLabel(this);
+    lblLive->setObjectName("lblLive");
+    lblLive->setGeometry(334, 4, 156, 120);
+    lblLive->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lblLive->setWordWrap(true);
+    lblLive->setFont(skin::font(skin::Face::Georgia, /*points=*/8, /*bold=*/false, /*italic=*/true));
+    lblLive->setVisible(false);
+
     auto makeButton = [this](const char* name, int left, const char* picture) {
         auto* button = new PictureBox(this);
         button->setObjectName(name);
@@ -60,13 +70,47 @@ frmStart::frmStart(Windows& windows, Services& services)
 
     // The buttons lie above the text's white box, which reaches into their top edge: a label never hides a
     // picture box.
-    stackAsListed({cmdStart, cmdScan, cmdExit, lblProgress, Picture1, Label1});
+    stackAsListed({cmdStart, cmdScan, cmdExit, lblProgress, lblLive, Picture1, Label1});
     // Left to right, as the faces stand: Continue, Scan pc, Exit.
     setTabIndexes({{1, Picture1}, {0, Label1}, {2, cmdStart}, {3, cmdScan}, {4, cmdExit}});
 
     connect(cmdStart, &PictureBox::clicked, this, &frmStart::cmdStart_Click);
     connect(cmdScan, &PictureBox::clicked, this, &frmStart::cmdScan_Click);
     connect(cmdExit, &PictureBox::clicked, this, &frmStart::cmdExit_Click);
+    if (services_.index) {
+        connect(services_.index, &IndexService::liveChanged, this, &frmStart::liveChanged);
+        liveChanged();
+    }
+}
+
+QString liveCaption(const LiveCoverage& coverage) {
+    const QLocale locale;
+    const QString kept = QStringLiteral("%1 of %2 folders are kept up to date")
+                             .arg(locale.toString(qulonglong(coverage.watched)),
+                                  locale.toString(qulonglong(coverage.folders)));
+    switch (coverage.gap) {
+        case LiveCoverage::Gap::NoWatch:
+            return QStringLiteral(
+                "Changes on disk are not followed on this system: the index is as current "
+                "as its last scan");
+        case LiveCoverage::Gap::WatchLimit:
+            return kept + QStringLiteral("; raise %1 for the rest")
+                              .arg(QString::fromStdString(coverage.limitSetting));
+        case LiveCoverage::Gap::Unreadable:
+            return kept + QStringLiteral("; the rest cannot be watched");
+        case LiveCoverage::Gap::None:
+            break;
+    }
+    if (coverage.catchingUp)
+        return QStringLiteral("Changes on disk were lost; reading %1 folders again")
+            .arg(locale.toString(qulonglong(coverage.rereading)));
+    return QString();
+}
+
+void frmStart::liveChanged() {
+    const QString line = liveCaption(services_.index->liveCoverage());
+    lblLive->setText(line);
+    lblLive->setVisible(!line.isEmpty());
 }
 
 frmStart::~frmStart() {

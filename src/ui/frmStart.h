@@ -20,6 +20,8 @@ class Windows;
 
 // Label1's caption while a drive's walk runs (the benchmark shows it too).
 QString scanningCaption(const std::string& drive);
+// lblLive's line: which part of the index is not kept current, and why; empty when all of it is.
+QString liveCaption(const LiveCoverage& coverage);
 
 class frmStart : public FormWindow {
     Q_OBJECT
@@ -33,6 +35,7 @@ class frmStart : public FormWindow {
     PictureBox* cmdScan;
     PictureBox* cmdExit;
     QLabel* lblProgress;  // during and after a rebuild: the entries recorded so far and the time taken
+    QLabel* lblLive;      // which part of the index is not kept current while the program runs, and why
 
     // Runs once, before the window first becomes visible: asks the index's age, and shows the window once
     // the answer is in (after the stale message, with the rebuild it starts).
@@ -84,6 +87,7 @@ class frmStart : public FormWindow {
     // Exit and the close box: a rebuild that runs is dropped, then the program ends.
     void endProgram();
     void showStaleMessage();
+    void liveChanged();
     // Label1's caption, in the design font or smaller so that it fits.
     void showStatus(const QString& text, const QString& toolTip = QString());
 

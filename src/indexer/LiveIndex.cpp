@@ -1,0 +1,393 @@
+#include "indexer/LiveIndex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "indexer/IndexBuilder.h"
+#include "platform/FolderReader.h"
+#include "platform/FolderSeparator.h"
+#include "store/IndexStore.h"
+#include "store/LiveBatch.h"
+
+namespace trovander {
+
+namespace {
+// A batch waits this long for another writer of the index (another copy's batch) before it tries later.
+constexpr int kLiveWaitMs = 200;
+
+std::string joinedPath(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (path.empty() || path.back() != kFolderSeparator) path.push_back(kFolderSeparator);
+    path.append(name);
+    return path;
+}
+
+// Reads a folder's entries; false when it cannot be opened or read (gone, refused).
+bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
+    const int handle = reader.openRoot(path);
+    if (handle < 0) return false;
+    const int err = reader.list(handle, out);
+    reader.close(handle);
+    return err == 0;
+}
+}  // namespace
+
+void PendingChanges::add(const std::vector<FolderChange>& changes) {
+    for (const FolderChange& c : changes) {
+        switch (c.kind) {
+            case FolderChange::Kind::Appeared:
+            case FolderChange::Kind::Gone:
+                touched.insert(c.watch);
+                break;
+            case FolderChange::Kind::WatchEnded:
+                ended.push_back(c.watch);
+                break;
+            case FolderChange::Kind::Lost:
+                lost = true;
+                break;
+        }
+    }
+}
+
+LiveIndex::LiveIndex(IndexStore& store, FolderWatch* watch, FolderReader& reader, Options options)
+    : store_(store), watch_(watch), reader_(reader), options_(options) {
+    coverage_.limitSetting = watch_ ? watch_->limitSetting() : std::string();
+    if (!watch_) {
+        coverage_.settingUp = false;
+        coverage_.gap = LiveCoverage::Gap::NoWatch;
+        return;
+    }
+    startSetUp(/*recheckNew=*/false);
+}
+
+// The watches go with the watch itself (its owner closes it), all at once.
+LiveIndex::~LiveIndex() = default;
+
+void LiveIndex::take(PendingChanges&& changes) {
+    for (int w : changes.ended) {
+        // A folder gone or unmounted: its watch is over. Where it went, its parent's change says.
+        if (w >= 0 && static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0) {
+            watchOfFolder_.erase(folderOfWatch_[w]);
+            folderOfWatch_[w] = 0;
+        }
+    }
+    if (changes.lost) {
+        if (setUp_ == SetUp::Done)
+            allDue();
+        else
+            lostAll_ = true;
+    }
+    for (int w : changes.touched) makeDue(w);
+    refreshCoverage();
+}
+
+void LiveIndex::makeDue(int watch) {
+    if (dueSet_.insert(watch).second) due_.push_back(watch);
+}
+
+void LiveIndex::allDue() {
+    catchingUp_ = true;
+    for (size_t w = 0; w < folderOfWatch_.size(); ++w)
+        if (folderOfWatch_[w] != 0) makeDue(static_cast<int>(w));
+}
+
+std::optional<std::chrono::steady_clock::time_point> LiveIndex::nextDue() const {
+    if (rechecks_.empty()) return std::nullopt;
+    return rechecks_.front().at;
+}
+
+void LiveIndex::startSetUp(bool recheckNew) {
+    knownBefore_.clear();
+    for (size_t w = 0; w < folderOfWatch_.size(); ++w)
+        if (folderOfWatch_[w] != 0) knownBefore_.insert(static_cast<int>(w));
+    folderOfWatch_.clear();
+    watchOfFolder_.clear();
+    walks_.clear();
+    rechecks_.clear();
+    unwatched_.clear();
+    refusedByLimit_ = false;
+    recheckNew_ = recheckNew;
+    setUp_ = SetUp::Folders;
+    setUpFrom_ = std::numeric_limits<int64_t>::min();
+    fileNumber_ = store_.fileNumber();
+    // At most half of what the system leaves free, besides what this program holds already: the user's
+    // other programs (editors, file managers) need watches too.
+    const size_t free = watch_->watchesFree();
+    const size_t half = free == SIZE_MAX ? SIZE_MAX : free / 2 + knownBefore_.size();
+    budget_ = std::min(options_.maxWatches, half);
+    coverage_.settingUp = true;
+}
+
+int LiveIndex::watchFolder(const std::string& path, int64_t folderId) {
+    const int w = watchOfFolder_.size() >= budget_ ? -ENOSPC : watch_->add(path);
+    if (w < 0) {
+        // A folder gone since is not one to keep current: its parent's change takes it out.
+        if (w == -ENOENT || w == -ENOTDIR) return w;
+        if (w == -ENOSPC) refusedByLimit_ = true;
+        unwatched_.insert(folderId);
+        return w;
+    }
+    if (static_cast<size_t>(w) >= folderOfWatch_.size()) folderOfWatch_.resize(static_cast<size_t>(w) + 1, 0);
+    // The same folder reached under a new path (it moved): the watch is the new path's from now on.
+    if (folderOfWatch_[w] != 0) watchOfFolder_.erase(folderOfWatch_[w]);
+    if (auto old = watchOfFolder_.find(folderId); old != watchOfFolder_.end() && old->second != w)
+        folderOfWatch_[old->second] = 0;
+    folderOfWatch_[w] = folderId;
+    watchOfFolder_[folderId] = w;
+    unwatched_.erase(folderId);
+    return w;
+}
+
+void LiveIndex::unwatch(int watch) {
+    if (watch < 0 || static_cast<size_t>(watch) >= folderOfWatch_.size() || folderOfWatch_[watch] == 0)
+        return;
+    watchOfFolder_.erase(folderOfWatch_[watch]);
+    folderOfWatch_[watch] = 0;
+    watch_->remove(watch);
+}
+
+void LiveIndex::unwatchFolder(int64_t folderId) {
+    const auto it = watchOfFolder_.find(folderId);
+    if (it != watchOfFolder_.end()) unwatch(it->second);
+}
+
+void LiveIndex::setUpStep() {
+    const auto limit = static_cast<int64_t>(options_.setUpFolders);
+    if (setUp_ == SetUp::Folders) {
+        // Every folder that holds entries has a row.
+        const auto rows = store_.readFolders(setUpFrom_, limit);
+        for (const auto& [id, path] : rows) {
+            rowPaths_.insert(std::hash<std::string>{}(path));
+            // A folder gone since the walk is not one to keep current (its parent's change takes it out).
+            watchFolder(path, id);
+        }
+        if (static_cast<int64_t>(rows.size()) < limit) {
+            setUp_ = SetUp::FolderEntries;
+            setUpFrom_ = std::numeric_limits<int64_t>::min();
+        } else {
+            setUpFrom_ = rows.back().first + 1;
+        }
+        return;
+    }
+    // Folders without entries have none: they are found as entries of their parents, and given a row so
+    // that what appears in them has a folder to go in.
+    const auto rows = store_.readFolderEntries(setUpFrom_, limit);
+    std::unique_ptr<LiveBatch> batch;
+    for (const auto& row : rows) {
+        const std::string path = joinedPath(row.folderPath, row.name);
+        // A folder with a row was counted with the rows (a path that only hashes alike is taken for one:
+        // at worst an empty folder is not watched, and waits for the next Scan).
+        if (rowPaths_.count(std::hash<std::string>{}(path))) continue;
+        const int parent = reader_.openRoot(row.folderPath);
+        if (parent < 0) continue;
+        // A link, or the root of another mount (a drive of its own, or one not indexed), is not walked.
+        const int child = reader_.openChild(parent, row.name);
+        reader_.close(parent);
+        if (child < 0) continue;
+        reader_.close(child);
+        if (!batch) batch = store_.beginLive(kLiveWaitMs);
+        const int64_t id = batch->addFolder(path);
+        watchFolder(path, id);
+    }
+    if (batch) batch->commit();
+    if (static_cast<int64_t>(rows.size()) < limit)
+        endSetUp();
+    else
+        setUpFrom_ = rows.back().rowid + 1;
+}
+
+void LiveIndex::endSetUp() {
+    setUp_ = SetUp::Done;
+    rowPaths_.clear();
+    rowPaths_.rehash(0);
+    // Watches of folders the index no longer has are given back.
+    for (int w : knownBefore_)
+        if (static_cast<size_t>(w) >= folderOfWatch_.size() || folderOfWatch_[w] == 0) watch_->remove(w);
+    if (recheckNew_) {
+        // A folder not watched before was not watched while the rebuild walked it: read it again.
+        for (size_t w = 0; w < folderOfWatch_.size(); ++w)
+            if (folderOfWatch_[w] != 0 && !knownBefore_.count(static_cast<int>(w)))
+                makeDue(static_cast<int>(w));
+    }
+    knownBefore_.clear();
+    if (lostAll_) {
+        lostAll_ = false;
+        allDue();
+    }
+    coverage_.settingUp = false;
+}
+
+bool LiveIndex::step() {
+    if (!watch_) return false;
+    if (setUp_ != SetUp::Done) {
+        setUpStep();
+        refreshCoverage();
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    while (!rechecks_.empty() && rechecks_.front().at <= now) {
+        const int w = rechecks_.front().watch;
+        rechecks_.pop_front();
+        if (static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0) makeDue(w);
+    }
+    if (due_.empty() && walks_.empty()) return false;
+
+    std::unique_ptr<LiveBatch> batch = store_.beginLive(kLiveWaitMs);
+    if (store_.fileNumber() != fileNumber_) {
+        // Another copy's rebuild put a new index in place, with ids of its own: the watches are set up for
+        // it, and every folder is read again, for what changed since that rebuild walked it.
+        batch.reset();
+        lostAll_ = true;
+        startSetUp(/*recheckNew=*/false);
+        return true;
+    }
+    try {
+        while (batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty())) {
+            if (!walks_.empty()) {
+                const Walk walk = walks_.front();
+                if (!walkNew(*batch, walk)) break;
+                walks_.pop_front();
+                continue;
+            }
+            const int w = due_.front();
+            const int64_t id = static_cast<size_t>(w) < folderOfWatch_.size() ? folderOfWatch_[w] : 0;
+            if (id != 0) {
+                const std::optional<std::string> path = batch->folderPath(id);
+                if (!path) {
+                    unwatch(w);
+                } else if (!reread(*batch, id, *path)) {
+                    break;  // the batch is full: the rest of this folder comes in the next
+                }
+            }
+            due_.pop_front();
+            dueSet_.erase(w);
+        }
+        batch->commit();
+    } catch (...) {
+        // What the batch did is rolled back, but the watches it set up are of rows that are not there:
+        // everything is set up again and read again.
+        batch.reset();
+        lostAll_ = true;
+        startSetUp(/*recheckNew=*/false);
+        refreshCoverage();
+        throw;
+    }
+    refreshCoverage();
+    return !due_.empty() || !walks_.empty();
+}
+
+bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path) {
+    std::vector<FolderEntry> listing;
+    // Gone or unreadable: where it went, its parent's change says; the index keeps what it had.
+    if (!listFolder(reader_, path, listing)) return true;
+    std::vector<IndexedEntry> indexed = batch.entriesOf({folderId});
+    std::unordered_map<std::string_view, const FolderEntry*> onDisk;
+    onDisk.reserve(listing.size());
+    for (const FolderEntry& e : listing) onDisk.emplace(e.name, &e);
+
+    // First what went (so a folder that moved gives its watches up before its new place takes them), then
+    // what came.
+    std::unordered_map<std::string_view, const IndexedEntry*> kept;
+    kept.reserve(indexed.size());
+    std::vector<std::string> goneTrees;
+    bool full = false;
+    for (const IndexedEntry& e : indexed) {
+        const auto disk = onDisk.find(e.name);
+        const bool same = disk != onDisk.end() &&
+                          (disk->second->isFolder ? EntryType::Folder : EntryType::File) == e.type &&
+                          kept.emplace(e.name, &e).second;
+        if (same) continue;
+        if (batch.changes() >= options_.batchChanges) {
+            full = true;
+            break;
+        }
+        batch.removeEntry(e);
+        // A folder whose entry is gone takes its whole tree along (unless a twin entry keeps it).
+        if (e.type == EntryType::Folder && (disk == onDisk.end() || !disk->second->isFolder))
+            goneTrees.push_back(joinedPath(path, e.name));
+    }
+    removeTrees(batch, goneTrees);
+    if (full) return false;
+    for (const FolderEntry& e : listing) {
+        if (kept.count(e.name)) continue;
+        if (batch.changes() >= options_.batchChanges) return false;
+        batch.addEntry(folderId, path, e.name, e.isFolder ? EntryType::Folder : EntryType::File);
+        kept.emplace(e.name, nullptr);
+        if (e.isFolder && e.descend) walks_.push_back({path, e.name});
+    }
+    return true;
+}
+
+bool LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
+    const std::string path = joinedPath(walk.parent, walk.name);
+    const int parent = reader_.openRoot(walk.parent);
+    if (parent < 0) return true;
+    // Only a real subfolder on the same mount is gone into, as the walk does.
+    const int child = reader_.openChild(parent, walk.name);
+    reader_.close(parent);
+    if (child < 0) return true;
+    reader_.close(child);
+    const int64_t id = batch.addFolder(path);
+    // Watched first, then read: what is made in it after this is reported, what was made before is listed.
+    const int w = watchFolder(path, id);
+    if (w >= 0) rechecks_.push_back({std::chrono::steady_clock::now() + options_.recheckAfter, w});
+    if (!reread(batch, id, path)) {
+        if (w >= 0) makeDue(w);
+    }
+    return true;
+}
+
+void LiveIndex::removeTrees(LiveBatch& batch, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::vector<IndexedFolder> folders = batch.foldersUnder(paths);
+    if (folders.empty()) return;
+    std::vector<int64_t> ids;
+    ids.reserve(folders.size());
+    for (const IndexedFolder& f : folders) ids.push_back(f.folderId);
+    for (const IndexedEntry& e : batch.entriesOf(ids)) batch.removeEntry(e);
+    for (int64_t id : ids) {
+        batch.removeFolder(id);
+        unwatchFolder(id);
+        unwatched_.erase(id);
+    }
+}
+
+void LiveIndex::refreshCoverage() {
+    LiveCoverage c = coverage_;
+    c.watched = watchOfFolder_.size();
+    c.folders = c.watched + unwatched_.size();
+    c.rereading = due_.size() + walks_.size();
+    if (c.rereading == 0 && !lostAll_) catchingUp_ = false;
+    c.catchingUp = catchingUp_ || lostAll_;
+    if (!watch_)
+        c.gap = LiveCoverage::Gap::NoWatch;
+    else if (unwatched_.empty())
+        c.gap = LiveCoverage::Gap::None;
+    else
+        c.gap = refusedByLimit_ ? LiveCoverage::Gap::WatchLimit : LiveCoverage::Gap::Unreadable;
+    // Changes in a folder that was not watched were missed for good: only a rebuild makes it current again.
+    if (!c.settingUp && c.gap != LiveCoverage::Gap::None) sinceRebuild_ = false;
+    coverage_ = c;
+}
+
+bool LiveIndex::stampIfComplete(const QDateTime& now) {
+    refreshCoverage();
+    // Watching keeps an index current only from a rebuild on: what changed before the watches were set up
+    // was never seen.
+    if (!sinceRebuild_ || !coverage_.complete()) return false;
+    std::unique_ptr<LiveBatch> batch = store_.beginLive(kLiveWaitMs);
+    batch->addStamp(stampText(now).toStdString());
+    batch->commit();
+    return true;
+}
+
+void LiveIndex::indexReplaced() {
+    if (!watch_) return;
+    sinceRebuild_ = true;
+    startSetUp(/*recheckNew=*/true);
+}
+
+}  // namespace trovander

@@ -1,0 +1,153 @@
+// Keeping the index current while the program runs: every indexed folder watched, and the folders the
+// system says changed read again and put right in the index, a batch at a time.
+#pragma once
+
+#include <QDateTime>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/FolderWatch.h"
+
+namespace trovander {
+
+class FolderReader;
+class IndexStore;
+class LiveBatch;
+
+// How much of the index is kept up to date, and why not the rest.
+struct LiveCoverage {
+    enum class Gap {
+        None,        // every folder of the index is watched
+        NoWatch,     // the system gives no folder watch
+        WatchLimit,  // the user's watch budget ran out (limitSetting raises it)
+        Unreadable,  // folders that cannot be watched (no access)
+    };
+    bool settingUp = true;    // the watches are still being set up
+    uint64_t folders = 0;     // folders of the index (as far as the set-up has come)
+    uint64_t watched = 0;     // of those, watched
+    uint64_t rereading = 0;   // folders waiting to be read again
+    bool catchingUp = false;  // changes were lost: every folder is being read again
+    Gap gap = Gap::None;
+    std::string limitSetting;  // the setting that raises the watch limit
+
+    // Every folder watched, nothing lost: the index is as current as the disk.
+    bool complete() const { return !settingUp && gap == Gap::None && watched == folders && rereading == 0; }
+    bool operator==(const LiveCoverage&) const = default;
+};
+
+// The changes a reader of the watch gathered since the work last took them: which watches had changes,
+// which ended, and whether some were lost. Small whatever the burst: one number per folder.
+struct PendingChanges {
+    std::unordered_set<int> touched;
+    std::vector<int> ended;
+    bool lost = false;
+
+    bool empty() const { return touched.empty() && ended.empty() && !lost; }
+    // Folds the watch's changes in.
+    void add(const std::vector<FolderChange>& changes);
+};
+
+// Belongs to the thread that owns the store: every call comes from there.
+class LiveIndex {
+  public:
+    struct Options {
+        // Watches taken at most (a test sets a small budget); the system's budget counts too: at most half
+        // of what is free is taken, the rest is left to the user's other programs.
+        size_t maxWatches = SIZE_MAX;
+        // A folder walked because it appeared is read once more this long after: a folder made and filled
+        // at once may have had entries made between the watch and the listing.
+        std::chrono::milliseconds recheckAfter{500};
+        // Rows changed in one batch (one commit) at most; the folders left wait for the next.
+        size_t batchChanges = 10000;
+        // Folders watched in one step of the set-up.
+        size_t setUpFolders = 4000;
+    };
+
+    // watch may be null (no watch on this system): the coverage says so and nothing is followed.
+    LiveIndex(IndexStore& store, FolderWatch* watch, FolderReader& reader, Options options);
+    ~LiveIndex();
+    LiveIndex(const LiveIndex&) = delete;
+    LiveIndex& operator=(const LiveIndex&) = delete;
+
+    // Takes changes a reader gathered.
+    void take(PendingChanges&& changes);
+    // Does one part of the work due now: a step of the set-up, or one batch of folders read again. True
+    // while more is due at once; nextDue() says when the next recheck is. Throws StoreError when the index
+    // cannot be written (the work stays due, for the next try).
+    bool step();
+    // When work falls due without a change (a recheck), or nothing.
+    std::optional<std::chrono::steady_clock::time_point> nextDue() const;
+
+    // A rebuild replaced the index: the watches are set up again for its folders, and the changes that came
+    // during its walk are read into it.
+    void indexReplaced();
+    // Writes a stamp (now) when every folder was watched, and nothing lost, since this program's last
+    // rebuild: the index was current then. False when it was not written for that reason.
+    bool stampIfComplete(const QDateTime& now);
+
+    const LiveCoverage& coverage() const { return coverage_; }
+
+  private:
+    struct Walk {
+        std::string parent, name;
+    };
+    void startSetUp(bool recheckNew);
+    void setUpStep();
+    void endSetUp();
+    // Watches a folder of the index; the watch, or a negative errno.
+    int watchFolder(const std::string& path, int64_t folderId);
+    void unwatch(int watch);
+    void unwatchFolder(int64_t folderId);
+    void makeDue(int watch);
+    void allDue();
+    // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits).
+    bool reread(LiveBatch& batch, int64_t folderId, const std::string& path);
+    // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
+    bool walkNew(LiveBatch& batch, const Walk& walk);
+    // Takes the folders at these paths out of the index with everything below them.
+    void removeTrees(LiveBatch& batch, const std::vector<std::string>& paths);
+    void refreshCoverage();
+
+    IndexStore& store_;
+    FolderWatch* watch_;
+    FolderReader& reader_;
+    Options options_;
+    size_t budget_ = 0;
+
+    // The folder of each watch (0: none), and the watch of each folder.
+    std::vector<int64_t> folderOfWatch_;
+    std::unordered_map<int64_t, int> watchOfFolder_;
+    uint64_t fileNumber_ = 0;  // the store's file the ids are of
+
+    // Set-up: where it has got to.
+    enum class SetUp { Folders, FolderEntries, Done } setUp_ = SetUp::Done;
+    int64_t setUpFrom_ = 0;
+    bool recheckNew_ = false;
+    std::unordered_set<int> knownBefore_;  // watches there before a set-up, which need no recheck
+    std::unordered_set<size_t> rowPaths_;  // during the set-up: hashes of the paths that have rows
+
+    std::deque<int> due_;  // watches whose folders are to be read again
+    std::unordered_set<int> dueSet_;
+    std::deque<Walk> walks_;     // folders that appeared, to be gone into
+    bool lostAll_ = false;       // every folder is to be read again once the set-up is done
+    bool catchingUp_ = false;    // every folder is being read again
+    bool sinceRebuild_ = false;  // watched since a rebuild of this program's
+    struct Recheck {
+        std::chrono::steady_clock::time_point at;
+        int watch;
+    };
+    std::deque<Recheck> rechecks_;
+    // Folders of the index that could not be watched, and whether the watch budget was the reason for any.
+    std::unordered_set<int64_t> unwatched_;
+    bool refusedByLimit_ = false;
+    LiveCoverage coverage_;
+};
+
+}  // namespace trovander

@@ -1,0 +1,34 @@
+#include "store/LiveOverlay.h"
+
+#include <algorithm>
+
+#include "store/NameArena.h"
+
+namespace trovander {
+
+void LiveOverlay::apply(const NameArena& arena, const LiveEdit& edit) {
+    const auto at = std::lower_bound(added_.begin(), added_.end(), edit.rowid,
+                                     [](const Added& a, int64_t rowid) { return a.rowid < rowid; });
+    const bool inAdded = at != added_.end() && at->rowid == edit.rowid;
+    const std::optional<size_t> entry = arena.entryOfRowid(edit.rowid);
+    if (edit.added) {
+        if (inAdded || (entry && !removed_[*entry])) return;
+        added_.insert(at, Added{edit.rowid, edit.folderId, edit.folderPath, edit.name, edit.isFolder});
+        return;
+    }
+    // A rowid taken out, given again to a new row and taken out once more is the added row's.
+    if (inAdded) {
+        added_.erase(at);
+    } else if (entry && !removed_[*entry]) {
+        removed_[*entry] = true;
+        ++removedCount_;
+    }
+}
+
+size_t LiveOverlay::bytes() const {
+    size_t total = sizeof(*this) + removed_.capacity() / 8 + added_.capacity() * sizeof(Added);
+    for (const Added& a : added_) total += a.folderPath.capacity() + a.name.capacity();
+    return total;
+}
+
+}  // namespace trovander

@@ -1,0 +1,50 @@
+// What live changes did to the names in memory since they were read from the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trovander {
+
+class NameArena;
+
+// One row a live batch put into tblEntries or took out of it, as the names in memory take it.
+struct LiveEdit {
+    bool added = false;  // else removed
+    int64_t rowid = 0;
+    int64_t folderId = 0;
+    std::string folderPath, name;  // of an added row
+    bool isFolder = false;
+};
+
+// The rows taken out of an arena and the rows added after it was read, kept beside it until the names are
+// read again. Edits are taken by rowid and may come twice: a row the arena already holds is not added
+// again, a row it lacks is not taken out, so the edits of a batch that committed while the arena was being
+// read can be given to it afterwards whichever slice of the read saw them.
+class LiveOverlay {
+  public:
+    explicit LiveOverlay(size_t arenaEntries) : removed_(arenaEntries, false) {}
+
+    void apply(const NameArena& arena, const LiveEdit& edit);
+
+    bool removed(size_t entry) const { return removedCount_ != 0 && removed_[entry]; }
+    size_t removedCount() const { return removedCount_; }
+    struct Added {
+        int64_t rowid = 0;
+        int64_t folderId = 0;
+        std::string folderPath, name;
+        bool isFolder = false;
+    };
+    // In rowid order, after the arena's rows, as the stored view gives them.
+    const std::vector<Added>& added() const { return added_; }
+    size_t bytes() const;
+
+  private:
+    std::vector<bool> removed_;
+    size_t removedCount_ = 0;
+    std::vector<Added> added_;
+};
+
+}  // namespace trovander
