@@ -1,6 +1,7 @@
 // Faults staged against a rebuild: SIGKILL at random moments, a disk that fills up, a second rebuild at
 // once, a drive that cannot be read, too few file handles, a read-only mount. A rebuild that does not get
 // through must leave Main.mdb exactly as it was before it began: the same records, the same stamps, whole.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,7 +13,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
@@ -164,6 +167,71 @@ class TestFaultsRebuild : public QObject {
                          qPrintable(where +
                                     QString(": %1 records, %2 before").arg(now.size()).arg(current.size())));
             }
+            store.reset();
+            QVERIFY2(filesBeside(db) == QStringList{"Main.mdb"},
+                     qPrintable(where + " left " + filesBeside(db).join(", ")));
+            ++killsSurvived_;
+        }
+    }
+
+    // A kill while live changes are being written leaves an index that opens whole, and nothing beside it;
+    // the copy started after it takes the changes up from there.
+    void killDuringLiveUpdates() {
+        TempTree tree;
+        fillTree(tree, /*folders=*/40, /*filesPerFolder=*/20);
+        QTemporaryDir dir;
+        const std::string db = dir.filePath("Main.mdb").toStdString();
+        IndexStore::createEmpty(db);
+        // The tree changes all along: files made, renamed and removed, folders made and removed.
+        std::atomic<bool> churning{true};
+        std::thread churn([&] {
+            for (unsigned n = 0; churning; ++n) {
+                const std::string folder = tree.root() + "/churn" + std::to_string(n % 7);
+                ::mkdir(folder.c_str(), 0700);
+                const std::string file = folder + "/f" + std::to_string(n % 50);
+                const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                if (fd >= 0) ::close(fd);
+                ::rename(file.c_str(), (file + ".moved").c_str());
+                if (n % 3 == 0) ::unlink((file + ".moved").c_str());
+                if (n % 97 == 0) QDir(QString::fromStdString(folder)).removeRecursively();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        struct StopChurn {
+            std::atomic<bool>& churning;
+            std::thread& churn;
+            ~StopChurn() {
+                churning = false;
+                churn.join();
+            }
+        } stopChurn{churning, churn};
+
+        const quint32 seed = QRandomGenerator::system()->generate();
+        std::printf("live kill seed: %u\n", seed);
+        QRandomGenerator rng(seed);
+        for (int kill = 0; kill < 12; ++kill) {
+            QProcess child;
+            child.start(
+                QString::fromStdString(testing::toolPath("trovander-index")),
+                {"--live-for", "60000", QString::fromStdString(db), QString::fromStdString(tree.root())});
+            QVERIFY(child.waitForStarted());
+            // Killed once the changes are being written, at some moment of it.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return child.readAllStandardOutput().contains("live") ||
+                           child.state() == QProcess::NotRunning;
+                },
+                60000));
+            QCOMPARE(child.state(), QProcess::Running);
+            const int delayMs = int(rng.bounded(400u));
+            QThread::msleep(delayMs);
+            ::kill(pid_t(child.processId()), SIGKILL);
+            child.waitForFinished();
+
+            auto store = IndexStore::open(db);
+            const QString where = QString("kill %1 after %2 ms").arg(kill).arg(delayMs);
+            QVERIFY2(integrity(*store) == "ok", qPrintable(where));
+            QVERIFY2(recordsOf(*store).size() > 40 * 20, qPrintable(where));
             store.reset();
             QVERIFY2(filesBeside(db) == QStringList{"Main.mdb"},
                      qPrintable(where + " left " + filesBeside(db).join(", ")));

@@ -2,6 +2,7 @@
 // trovander-bench search  [--entries N] [--tree DIR] [--pattern P]...
 // trovander-bench deep    [--depth N]... [--runs K]
 // trovander-bench open    [--runs K]
+// trovander-bench live    [--entries N] [--tree DIR] [--changes K] [--idle-s S] [--runs K]
 #include "bench.h"
 
 #include <sys/stat.h>
@@ -145,19 +146,23 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const bool known =
         argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "search") == 0 ||
-                      std::strcmp(argv[1], "deep") == 0 || std::strcmp(argv[1], "open") == 0);
+                      std::strcmp(argv[1], "deep") == 0 || std::strcmp(argv[1], "open") == 0 ||
+                      std::strcmp(argv[1], "live") == 0);
     if (!known) {
-        std::fprintf(stderr,
-                     "usage: trovander-bench rebuild [--entries N] [--tree DIR] [--runs K]\n"
-                     "       trovander-bench search [--entries N] [--tree DIR] [--pattern P]...\n"
-                     "       trovander-bench deep [--depth N]... [--runs K]\n"
-                     "       trovander-bench open [--runs K]\n");
+        std::fprintf(
+            stderr,
+            "usage: trovander-bench rebuild [--entries N] [--tree DIR] [--runs K]\n"
+            "       trovander-bench search [--entries N] [--tree DIR] [--pattern P]...\n"
+            "       trovander-bench deep [--depth N]... [--runs K]\n"
+            "       trovander-bench open [--runs K]\n"
+            "       trovander-bench live [--entries N] [--tree DIR] [--changes K] [--idle-s S] [--runs K]\n");
         return 2;
     }
     try {
         if (std::strcmp(argv[1], "rebuild") == 0) return runRebuildBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "deep") == 0) return runDeepBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "open") == 0) return runOpenBench(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "live") == 0) return runLiveBench(argc - 2, argv + 2);
         return runSearchBench(argc - 2, argv + 2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trovander-bench: %s\n", e.what());

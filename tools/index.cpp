@@ -5,15 +5,21 @@
 //                           window's Exit does (for tests of what a cut-short rebuild leaves)
 //   --pause-after-folders N write "paused" after the N-th folder and wait for a line on standard input
 //                           before going on (for tests of what others see while a rebuild runs)
+//   --live-for MS           after the rebuild, keep the index current for MS milliseconds as the program
+//                           does, writing "live" once the watches are set up (for tests of a kill while
+//                           changes are written)
 #include <QCoreApplication>
 #include <QDateTime>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "indexer/LiveIndex.h"
 #include "indexer/Rebuild.h"
 #include "platform/CommandLine.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "platform/FolderWatch.h"
 #include "platform/ProgramEnd.h"
 #include "store/IndexStore.h"
 
@@ -43,6 +49,31 @@ class ToolReport final : public trovander::RebuildReport {
     long endAfterFolders_, pauseAfterFolders_;
     long folders_ = 0;
 };
+// Keeps the index current for a while on this one thread: the watch's reports, then the live index's work.
+void keepLive(trovander::IndexStore& store, long forMs) {
+    const auto watch = trovander::makeSystemFolderWatch();
+    const auto folders = trovander::makeSystemFolderReader();
+    trovander::LiveIndex live(store, watch.get(), *folders, {});
+    live.indexReplaced();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+    bool said = false;
+    std::vector<trovander::FolderChange> changes;
+    while (std::chrono::steady_clock::now() < end) {
+        while (live.step()) {
+        }
+        if (!said && !live.coverage().settingUp) {
+            std::printf("live\n");
+            std::fflush(stdout);
+            said = true;
+        }
+        changes.clear();
+        if (!watch || !watch->wait(changes, 20)) continue;
+        trovander::PendingChanges pending;
+        pending.add(changes);
+        live.take(std::move(pending));
+    }
+}
+
 constexpr trovander::ProgramText kCommandLine{
     "trovander-index",
     "Usage: trovander-index FILE ROOT...\n"
@@ -58,7 +89,7 @@ int main(int argc, char** argv) {
             trovander::answerStandardOptions(kCommandLine, trovander::argumentsOf(argc, argv)))
         return trovander::deliver(*answer);
     QCoreApplication app(argc, argv);
-    long endAfterFolders = -1, pauseAfterFolders = -1;
+    long endAfterFolders = -1, pauseAfterFolders = -1, liveForMs = -1;
     std::string file;
     std::vector<std::string> roots;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +97,8 @@ int main(int argc, char** argv) {
             endAfterFolders = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--pause-after-folders") == 0 && i + 1 < argc) {
             pauseAfterFolders = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--live-for") == 0 && i + 1 < argc) {
+            liveForMs = std::strtol(argv[++i], nullptr, 10);
         } else if (file.empty()) {
             file = argv[i];
         } else {
@@ -88,6 +121,8 @@ int main(int argc, char** argv) {
         std::printf("records=%llu folders=%llu refused=%llu failed=%llu\n",
                     static_cast<unsigned long long>(c.records), static_cast<unsigned long long>(c.folders),
                     static_cast<unsigned long long>(c.refused), static_cast<unsigned long long>(c.failed));
+        std::fflush(stdout);
+        if (liveForMs > 0) keepLive(*store, liveForMs);
     } catch (const trovander::StoreError& e) {
         std::fprintf(stderr, "trovander-index: %s\n", e.what());
         return 1;

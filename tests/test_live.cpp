@@ -1,0 +1,442 @@
+// The index kept current while the program runs: changes on a real tree reach the search through the
+// program's own path (the index service, statement 6 over the names in memory), lost changes and a watch
+// budget that runs out end in an index equal to a fresh walk, and a rebuild takes what changed during its
+// walk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "indexer/LiveIndex.h"
+#include "platform/DriveProbe.h"
+#include "platform/FolderReader.h"
+#include "platform/FolderWatch.h"
+#include "service/IndexService.h"
+#include "store/IndexStore.h"
+#include "store/StoreTesting.h"
+#include "support/Fixtures.h"
+#include "ui/frmStart.h"
+
+using namespace trovander;
+using trovander::testing::TempIndex;
+using trovander::testing::TempTree;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sorted, twins kept: a row written twice is a fault.
+using Records = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
+
+// The system's watch, with changes that a test can lose on purpose (as an overflowing queue loses them)
+// and report as lost.
+class LosingWatch final : public FolderWatch {
+  public:
+    explicit LosingWatch(std::unique_ptr<FolderWatch> real) : real_(std::move(real)) {}
+    int add(const std::string& path) override { return real_->add(path); }
+    void remove(int watch) override { real_->remove(watch); }
+    bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
+        std::vector<FolderChange> got;
+        const bool more = real_->wait(got, timeoutMs);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (deaf_) return more;
+        out.insert(out.end(), got.begin(), got.end());
+        if (reportLost_) {
+            out.push_back(FolderChange{FolderChange::Kind::Lost, -1, {}, false, 0});
+            reportLost_ = false;
+        }
+        return more;
+    }
+    void stop() override { real_->stop(); }
+    size_t watchesFree() const override { return real_->watchesFree(); }
+    std::string limitSetting() const override { return real_->limitSetting(); }
+
+    // From now on changes are dropped, until hear() says they were lost.
+    void deafen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        deaf_ = true;
+    }
+    void hear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        deaf_ = false;
+        reportLost_ = true;
+    }
+
+  private:
+    std::unique_ptr<FolderWatch> real_;
+    std::mutex mutex_;
+    bool deaf_ = false, reportLost_ = false;
+};
+
+// The system's reader, which runs a step of the test's once, when the walk lists a given folder.
+class HookedReader final : public FolderReader {
+  public:
+    HookedReader() : real_(makeSystemFolderReader()) {}
+    // The next walk runs hook when it goes into a folder of this name.
+    void arm(std::string folderName, std::function<void()> hook) {
+        hooked_ = std::move(folderName);
+        hook_ = std::move(hook);
+    }
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override {
+        const int child = real_->openChild(parent, name);
+        if (child >= 0 && name == hooked_ && hook_) std::exchange(hook_, nullptr)();
+        return child;
+    }
+    int list(int handle, std::vector<FolderEntry>& out) override { return real_->list(handle, out); }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+
+  private:
+    std::unique_ptr<FolderReader> real_;
+    std::string hooked_;
+    std::function<void()> hook_;
+};
+
+// Makes count empty files named prefix<n> in folder, quickly (no Qt in between).
+void makeFiles(const std::string& folder, const std::string& prefix, int count) {
+    for (int n = 0; n < count; ++n) {
+        const std::string path = folder + "/" + prefix + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+// A tree, an index over it served by the index service with the names in memory, and live updates on.
+class LiveRig {
+  public:
+    explicit LiveRig(LiveIndex::Options options = {},
+                     std::unique_ptr<FolderWatch> watch = makeSystemFolderWatch(),
+                     std::unique_ptr<FolderReader> walkReader = makeSystemFolderReader())
+        : walkReader_(std::move(walkReader)) {
+        tree.folder("docs/old");
+        tree.file("docs/report.txt", "r");
+        tree.file("docs/old/notes.txt", "n");
+        tree.file("music/song.ogg", "s");
+        tree.folder("empty");
+        drives_ = makeListDriveProbe({tree.root()});
+        service = std::make_unique<IndexService>(index.store());
+        index.routeThrough([this](const TempIndex::Work& work) { service->runAndWait(work); });
+        service->loadNames();
+        service->startLive(std::move(watch), makeSystemFolderReader(), options);
+    }
+    ~LiveRig() {
+        index.routeThrough({});
+        service.reset();
+    }
+
+    // A Scan over the tree, waited for; the live index sets its watches up for it.
+    RebuildAnswer scan() {
+        std::optional<RebuildAnswer> end;
+        RebuildEvents events;
+        events.finished = [&](const RebuildAnswer& answer) { end = answer; };
+        service->rebuild(
+            *drives_, *walkReader_, [] { return QDateTime::currentDateTime(); }, &asker_, events);
+        waitFor([&] { return end.has_value(); });
+        service->waitLiveSettled();
+        // The names are read into memory again after a rebuild, as the program has them.
+        waitFor([&] { return service->namesLoaded(); });
+        return end.value_or(RebuildAnswer{});
+    }
+
+    // The index as a search reads it now comes from the names in memory (with what live changes did to
+    // them), not from the tables.
+    bool readFromMemory() {
+        uint64_t before = 0, after = 0;
+        auto answered = [&](uint64_t& into) {
+            service->runAndWait([&](IndexStore& store) { into = IndexStoreTesting::namesAnswered(store); });
+        };
+        answered(before);
+        records();
+        answered(after);
+        return after == before + 1;
+    }
+
+    Records records() {
+        Records rows = index.records();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // What a rebuild of the tree as it is now gives.
+    Records freshWalk() {
+        TempIndex fresh;
+        testing::rebuildOver(fresh.store(), {tree.root()});
+        Records rows = fresh.records();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // Waits until the index holds what a fresh walk gives (the live updates have caught up).
+    bool becomesFresh() {
+        Records want = freshWalk();
+        return QTest::qWaitFor([&] { return records() == want; }, 30000);
+    }
+    bool listed(const std::string& folder, const std::string& name) {
+        const Records all = records();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const auto& r) { return std::get<0>(r) == folder && std::get<1>(r) == name; });
+    }
+
+    TempTree tree;
+    TempIndex index;
+    std::unique_ptr<IndexService> service;
+
+  private:
+    std::unique_ptr<FolderReader> walkReader_;
+    std::unique_ptr<DriveProbe> drives_;
+    QObject asker_;
+};
+
+std::string joined(const std::string& a, const std::string& b) { return a + "/" + b; }
+
+}  // namespace
+
+class TestLive : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase() {
+        if (!makeSystemFolderWatch()) QSKIP("this system gives no folder watch");
+    }
+
+    // Each change on disk is in the index (or out of it) without a Scan, with the index then equal to what a
+    // fresh walk gives. Checked through statement 6 as a search runs it, from the names in memory.
+    void changesReachTheSearch_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("folder");  // relative to the root; where the name must be (or not)
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("there");
+        QTest::newRow("file created") << "create"
+                                      << "docs"
+                                      << "new.txt" << true;
+        QTest::newRow("file deleted") << "delete"
+                                      << "docs"
+                                      << "report.txt" << false;
+        QTest::newRow("renamed in its folder") << "rename"
+                                               << "docs"
+                                               << "renamed.txt" << true;
+        QTest::newRow("moved to another folder") << "move"
+                                                 << "music"
+                                                 << "report.txt" << true;
+        QTest::newRow("folder made with files") << "mkdir"
+                                                << "docs/new/deeper"
+                                                << "inside.txt" << true;
+        QTest::newRow("file made in an empty folder") << "fill empty"
+                                                      << "empty"
+                                                      << "first.txt" << true;
+        QTest::newRow("tree moved in from outside") << "move in"
+                                                    << "music/outside"
+                                                    << "far.txt" << true;
+        QTest::newRow("tree moved out") << "move out"
+                                        << "docs/old"
+                                        << "notes.txt" << false;
+        QTest::newRow("tree deleted") << "delete tree"
+                                      << "docs/old"
+                                      << "notes.txt" << false;
+        QTest::newRow("tree moved within") << "move tree"
+                                           << "music/old"
+                                           << "notes.txt" << true;
+        QTest::newRow("name not UTF-8") << "bytes"
+                                        << "docs"
+                                        << "caf\xE9.txt" << true;
+        QTest::newRow("name with a newline and quotes") << "newline"
+                                                        << "docs"
+                                                        << "a\n\"b\".txt" << true;
+    }
+    void changesReachTheSearch() {
+        QFETCH(QString, change);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(bool, there);
+        LiveRig rig;
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        TempTree outside;
+        outside.file("outside/far.txt", "f");
+        const std::string root = rig.tree.root();
+        const std::string c = change.toStdString();
+        const std::string docs = joined(root, "docs");
+        if (c == "create") rig.tree.file("docs/new.txt", "x");
+        if (c == "delete") fs::remove(joined(docs, "report.txt"));
+        if (c == "rename") fs::rename(joined(docs, "report.txt"), joined(docs, "renamed.txt"));
+        if (c == "move") fs::rename(joined(docs, "report.txt"), joined(root, "music/report.txt"));
+        if (c == "mkdir") rig.tree.file("docs/new/deeper/inside.txt", "i");
+        if (c == "fill empty") rig.tree.file("empty/first.txt", "f");
+        if (c == "move in") fs::rename(joined(outside.root(), "outside"), joined(root, "music/outside"));
+        if (c == "move out") fs::rename(joined(docs, "old"), joined(outside.root(), "old"));
+        if (c == "delete tree") fs::remove_all(joined(docs, "old"));
+        if (c == "move tree") fs::rename(joined(docs, "old"), joined(root, "music/old"));
+        // Names are bytes: QString would not carry these through.
+        if (c == "bytes") rig.tree.file("docs/caf\xE9.txt", "b");
+        if (c == "newline") rig.tree.file("docs/a\n\"b\".txt", "q");
+
+        const std::string where = joined(root, folder.toStdString());
+        const QByteArray bytes = name.toLatin1();
+        const std::string n = c == "bytes" ? std::string("caf\xE9.txt") : std::string(bytes.constData());
+        QVERIFY2(waitFor([&] { return rig.listed(where, n) == there; }),
+                 "the change did not reach the index");
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(rig.readFromMemory());
+    }
+
+    // A folder filled by the hundred thousand at once ends with every entry in the index.
+    void burstOfCreates() {
+        LiveRig rig;
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        const std::string burst = rig.tree.folder("burst");
+        makeFiles(burst, "f", 100000);
+        QVERIFY(waitFor([&] { return rig.listed(burst, "f99999") && rig.listed(burst, "f0"); }));
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(rig.readFromMemory());
+    }
+
+    // Changes the watch lost (its queue overflowed) are found by reading every folder again: the index ends
+    // equal to a fresh walk, and the start window's line says so while it catches up.
+    void lostChangesAreReadAgain() {
+        auto watch = std::make_unique<LosingWatch>(makeSystemFolderWatch());
+        LosingWatch* losing = watch.get();
+        LiveRig rig({}, std::move(watch));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        losing->deafen();
+        rig.tree.file("docs/unheard.txt", "u");
+        fs::remove_all(joined(rig.tree.root(), "docs/old"));
+        rig.tree.file("music/more/unheard.ogg", "u");
+        QTest::qWait(200);
+        QVERIFY(!rig.listed(joined(rig.tree.root(), "docs"), "unheard.txt"));
+        losing->hear();
+        rig.tree.file("wake.txt", "w");  // something for the watch to report, with the loss
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(rig.readFromMemory());
+    }
+
+    // With fewer watches than folders, the coverage says how much is kept current and how to have the rest;
+    // a Scan still brings the index to what a fresh walk gives, and the index is not stamped as kept current.
+    void watchLimitSaysWhatIsNotLive() {
+        LiveIndex::Options options;
+        options.maxWatches = 2;
+        LiveRig rig(options);
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));
+        const LiveCoverage coverage = rig.service->liveCoverage();
+        QCOMPARE(coverage.gap, LiveCoverage::Gap::WatchLimit);
+        QCOMPARE(coverage.watched, uint64_t(2));
+        QCOMPARE(coverage.folders, uint64_t(5));  // the root, docs, docs/old, music, empty
+        const QString line = liveCaption(coverage);
+        QVERIFY2(line.startsWith("2 of 5 folders are kept up to date; raise fs.inotify.max_user_watches"),
+                 qPrintable(line));
+        QVERIFY(!rig.service->stampIfLive(QDateTime::currentDateTime()));
+
+        rig.tree.file("music/unwatched.ogg", "u");
+        rig.tree.file("docs/old/unwatched.txt", "u");
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        QVERIFY(rig.becomesFresh());
+    }
+
+    // A file made in a folder the rebuild's walk has already passed is in the new index: whether the folder
+    // was watched during the walk (a Scan over a live index) or not (the first one).
+    void rebuildTakesChangesDuringItsWalk_data() {
+        QTest::addColumn<bool>("watchedBefore");
+        QTest::newRow("second Scan") << true;
+        QTest::newRow("first Scan") << false;
+    }
+    void rebuildTakesChangesDuringItsWalk() {
+        QFETCH(bool, watchedBefore);
+        auto reader = std::make_unique<HookedReader>();
+        HookedReader* hooked = reader.get();
+        LiveRig rig({}, makeSystemFolderWatch(), std::move(reader));
+        const std::string root = rig.tree.root();
+        if (watchedBefore) QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        // The walk goes into music after docs (path order): docs has been passed by then.
+        hooked->arm("music", [&] {
+            const int fd = ::open((root + "/docs/during.txt").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
+        });
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        QVERIFY(fs::exists(root + "/docs/during.txt"));
+        QVERIFY(waitFor([&] { return rig.listed(joined(root, "docs"), "during.txt"); }));
+        QVERIFY(rig.becomesFresh());
+    }
+
+    // A second copy of the program on the same index, with live updates of its own: both write the same
+    // changes, and the index holds each once, equal to a fresh walk, whole.
+    void twoCopiesKeepOneIndex() {
+        LiveRig rig;
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        std::unique_ptr<IndexStore> secondStore = IndexStore::open(rig.index.path());
+        auto second = std::make_unique<IndexService>(*secondStore);
+        second->loadNames();
+        second->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
+        QVERIFY(waitFor([&] { return !second->liveCoverage().settingUp; }));
+        rig.tree.file("docs/both.txt", "b");
+        fs::remove(joined(rig.tree.root(), "music/song.ogg"));
+        rig.tree.file("music/new/inside.ogg", "i");
+        QVERIFY(rig.becomesFresh());
+        second->waitLiveSettled();
+        QVERIFY(rig.becomesFresh());
+        Records seenBySecond;
+        second->runAndWait([&](IndexStore& store) {
+            const ResultRows rows = testing::searchRows(store, "");
+            for (size_t i = 0; i < rows.size(); ++i)
+                seenBySecond.emplace_back(rows.folder(i), rows.name(i), rows.isFile(i) ? "0" : "1");
+        });
+        std::sort(seenBySecond.begin(), seenBySecond.end());
+        QCOMPARE(seenBySecond, rig.freshWalk());
+        std::string check;
+        rig.service->runAndWait([&](IndexStore& store) { check = IndexStoreTesting::integrityCheck(store); });
+        QCOMPARE(check, std::string("ok"));
+        second.reset();
+        secondStore.reset();
+    }
+
+    // A damaged page that a live batch meets leaves the program running and the index as it was; the
+    // search that meets it says so, and a Scan brings the index back, kept current from then on.
+    void damagedPageWithLiveUpdates() {
+        LiveRig rig;
+        makeFiles(rig.tree.folder("many"), "entry ", 3000);
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        testing::damageMiddle(rig.index.path());
+        // Another connection changed the file: the names in memory no longer stand for it, and the live
+        // batch for this change reads the tables.
+        rig.tree.file("many/after damage.txt", "d");
+        QTest::qWait(300);
+        QObject asker;
+        std::optional<SearchAnswer> answer;
+        rig.service->search("entry", &asker, {}, [&](SearchAnswer a) { answer = std::move(a); });
+        QVERIFY(waitFor([&] { return answer.has_value(); }));
+        if (answer->outcome == SearchAnswer::Outcome::Failed) {
+            QVERIFY(answer->error.has_value());
+            QCOMPARE(answer->error->fault(), StoreFault::Corrupt);
+        }
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        rig.tree.file("many/after scan.txt", "s");
+        QVERIFY(rig.becomesFresh());
+    }
+
+    // The index is stamped as current on the way out only when it was kept current since a rebuild.
+    void stampedWhenKeptCurrent() {
+        LiveRig rig;
+        QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));
+        // Watched, but never rebuilt by this program: what changed before it started was never seen.
+        QVERIFY(!rig.service->stampIfLive(QDateTime::currentDateTime()));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        const size_t before = rig.index.stamps().size();
+        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
+        QCOMPARE(rig.index.stamps().size(), before + 1);
+    }
+};
+
+QTEST_MAIN(TestLive)
+#include "test_live.moc"

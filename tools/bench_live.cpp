@@ -1,0 +1,190 @@
+// trovander-bench live: how the index is kept current over the generated tree. The time to set up the watches
+// against a full rebuild's, how long a change takes to be found by a search (median and 99th percentile),
+// and the processor time used while nothing changes.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench.h"
+#include "bench_tree.h"
+#include "indexer/LiveIndex.h"
+#include "platform/DriveProbe.h"
+#include "platform/FolderReader.h"
+#include "platform/FolderWatch.h"
+#include "platform/WorkPool.h"
+#include "search/ResultRows.h"
+#include "service/IndexService.h"
+#include "store/IndexStore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the whole process (every thread), in milliseconds.
+double cpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Resident memory now, in bytes.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void waitUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+int runLiveBench(int argc, char** argv) {
+    using namespace trovander;
+    namespace fs = std::filesystem;
+    uint64_t entries = 1000000;
+    std::string treeDir;
+    int changes = 1000, idleSeconds = 10, runs = 3;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--entries" && i + 1 < argc) entries = std::strtoull(argv[++i], nullptr, 10);
+        if (a == "--tree" && i + 1 < argc) treeDir = argv[++i];
+        if (a == "--changes" && i + 1 < argc) changes = std::max(2, std::atoi(argv[++i]));
+        if (a == "--idle-s" && i + 1 < argc) idleSeconds = std::max(1, std::atoi(argv[++i]));
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    }
+    const bench::TreeInfo tree = bench::obtainTree(treeDir, entries);
+    const fs::path work = fs::temp_directory_path() / ("trovander-bench-live-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    const std::string dbPath = (work / "Main.mdb").string();
+    IndexStore::createEmpty(dbPath);
+    auto store = IndexStore::open(dbPath);
+    WorkPool pool;
+    auto service = std::make_unique<IndexService>(*store, &pool);
+    service->loadNames();
+    const auto drives = makeListDriveProbe({tree.root});
+    const auto folders = makeSystemFolderReader();
+    QObject asker;
+
+    auto rebuildOnce = [&] {
+        bool ended = false;
+        RebuildEvents events;
+        events.finished = [&](const RebuildAnswer&) { ended = true; };
+        const auto start = Clock::now();
+        service->rebuild(
+            *drives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
+        waitUntil([&] { return ended; });
+        return secondsSince(start);
+    };
+
+    // Warm: the tree's folders are in the cache for every timed step.
+    bench::timeCommand({"find", tree.root, "-printf", ""});
+    std::vector<double> full;
+    full.push_back(rebuildOnce());
+
+    // The first set-up: no watch yet on any folder.
+    const double rssBefore = residentBytes();
+    auto start = Clock::now();
+    service->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
+    waitUntil(
+        [&] { return service->liveCoverage().settingUp == false && service->liveCoverage().folders > 0; });
+    const double firstSetUp = secondsSince(start);
+    const double rssAfter = residentBytes();
+    const LiveCoverage coverage = service->liveCoverage();
+    std::fprintf(stderr, "set-up: %.3f s for %llu folders (%llu watched)\n", firstSetUp,
+                 static_cast<unsigned long long>(coverage.folders),
+                 static_cast<unsigned long long>(coverage.watched));
+
+    // Rebuilds with the watches on, alternated with the set-up each one is followed by.
+    std::vector<double> again;
+    for (int run = 0; run < runs; ++run) {
+        full.push_back(rebuildOnce());
+        start = Clock::now();
+        service->waitLiveSettled();
+        again.push_back(secondsSince(start));
+        std::fprintf(stderr, "run %d: rebuild %.3f s, set-up after it %.3f s\n", run + 1, full.back(),
+                     again.back());
+    }
+    waitUntil([&] { return service->namesLoaded(); });
+
+    // Changes, one at a time: a file made in a folder picked at random, then removed; each timed from the
+    // change on disk to the first search that shows it (or no longer shows it).
+    std::vector<std::string> dirs;
+    for (auto it = fs::recursive_directory_iterator(tree.root); it != fs::recursive_directory_iterator();
+         ++it)
+        if (it->is_directory() && !it->is_symlink()) dirs.push_back(it->path().string());
+    std::mt19937 rng(20261213);
+    std::vector<double> latencyMs;
+    auto searchHas = [&](const std::string& folder, const std::string& name) {
+        std::optional<SearchAnswer> answer;
+        service->search(QString::fromStdString(name), &asker, {},
+                        [&](SearchAnswer a) { answer = std::move(a); });
+        waitUntil([&] { return answer.has_value(); });
+        for (size_t r = 0; r < answer->rows.size(); ++r)
+            if (answer->rows.name(r) == name && answer->rows.folder(r) == folder) return true;
+        return false;
+    };
+    for (int i = 0; i + 1 < changes; i += 2) {
+        const std::string& folder = dirs[rng() % dirs.size()];
+        const std::string name = "zqlive" + std::to_string(i) + "x.txt";
+        const std::string path = folder + "/" + name;
+        start = Clock::now();
+        std::ofstream(path).put('x');
+        waitUntil([&] { return searchHas(folder, name); });
+        latencyMs.push_back(secondsSince(start) * 1e3);
+        start = Clock::now();
+        fs::remove(path);
+        waitUntil([&] { return !searchHas(folder, name); });
+        latencyMs.push_back(secondsSince(start) * 1e3);
+    }
+
+    // Nothing changes: what the process spends meanwhile.
+    service->waitLiveSettled();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpuStart = cpuMs();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double idleMs = cpuMs() - cpuStart;
+
+    const double fullMedian = bench::median(full);
+    const double perFolderUs = coverage.folders ? firstSetUp * 1e6 / double(coverage.folders) : 0;
+    const double bytesPerFolder = coverage.watched ? (rssAfter - rssBefore) / double(coverage.watched) : 0;
+    std::printf(
+        "live folders=%llu watched=%llu setup_s=%.3f setup_us_per_folder=%.2f resetup_s=%.3f "
+        "full_rebuild_s=%.3f "
+        "ratio_setup=%.2f change_median_ms=%.1f change_p99_ms=%.1f changes=%zu idle_cpu_ms=%.1f idle_s=%d "
+        "rss_bytes_per_watched_folder=%.0f\n",
+        static_cast<unsigned long long>(coverage.folders), static_cast<unsigned long long>(coverage.watched),
+        firstSetUp, perFolderUs, bench::median(again), fullMedian, firstSetUp / fullMedian,
+        percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.size(), idleMs, idleSeconds,
+        bytesPerFolder);
+    service.reset();
+    store.reset();
+    fs::remove_all(work);
+    return 0;
+}
