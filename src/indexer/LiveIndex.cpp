@@ -17,6 +17,9 @@ namespace trovander {
 namespace {
 // A batch waits this long for another writer of the index (another copy's batch) before it tries later.
 constexpr int kLiveWaitMs = 200;
+// Due folders read again together: their entries come from one pass over the index (or the names in
+// memory), whatever their number.
+constexpr size_t kGroupFolders = 512;
 
 std::string joinedPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
@@ -116,7 +119,7 @@ void LiveIndex::startSetUp(bool recheckNew) {
     // At most half of what the system leaves free, besides what this program holds already: the user's
     // other programs (editors, file managers) need watches too.
     const size_t free = watch_->watchesFree();
-    const size_t half = free == SIZE_MAX ? SIZE_MAX : free / 2 + knownBefore_.size();
+    const size_t half = free == SIZE_MAX ? SIZE_MAX : (free + knownBefore_.size()) / 2;
     budget_ = std::min(options_.maxWatches, half);
     coverage_.settingUp = true;
 }
@@ -252,18 +255,31 @@ bool LiveIndex::step() {
                 walks_.pop_front();
                 continue;
             }
-            const int w = due_.front();
-            const int64_t id = static_cast<size_t>(w) < folderOfWatch_.size() ? folderOfWatch_[w] : 0;
-            if (id != 0) {
-                const std::optional<std::string> path = batch->folderPath(id);
-                if (!path) {
-                    unwatch(w);
-                } else if (!reread(*batch, id, *path)) {
-                    break;  // the batch is full: the rest of this folder comes in the next
-                }
+            // A group of due folders at a time: their entries in the index are read in one pass for all.
+            std::vector<int64_t> ids;
+            std::vector<std::string> paths;
+            size_t taken = 0;
+            for (auto it = due_.begin(); it != due_.end() && taken < kGroupFolders; ++it, ++taken) {
+                const int w = *it;
+                const int64_t id = static_cast<size_t>(w) < folderOfWatch_.size() ? folderOfWatch_[w] : 0;
+                std::optional<std::string> path;
+                if (id != 0) path = batch->folderPath(id);
+                if (id != 0 && !path) unwatch(w);
+                ids.push_back(path ? id : 0);
+                paths.push_back(path.value_or(std::string()));
             }
-            due_.pop_front();
-            dueSet_.erase(w);
+            std::unordered_map<int64_t, std::vector<IndexedEntry>> indexed;
+            for (IndexedEntry& e : batch->entriesOf(ids)) indexed[e.folderId].push_back(std::move(e));
+            bool full = false;
+            for (size_t i = 0; i < taken; ++i) {
+                if (ids[i] != 0 && !reread(*batch, ids[i], paths[i], std::move(indexed[ids[i]]))) {
+                    full = true;  // the batch is full: the rest of this folder comes in the next
+                    break;
+                }
+                dueSet_.erase(due_.front());
+                due_.pop_front();
+            }
+            if (full) break;
         }
         batch->commit();
     } catch (...) {
@@ -279,11 +295,11 @@ bool LiveIndex::step() {
     return !due_.empty() || !walks_.empty();
 }
 
-bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path) {
+bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path,
+                       std::vector<IndexedEntry> indexed) {
     std::vector<FolderEntry> listing;
     // Gone or unreadable: where it went, its parent's change says; the index keeps what it had.
     if (!listFolder(reader_, path, listing)) return true;
-    std::vector<IndexedEntry> indexed = batch.entriesOf({folderId});
     std::unordered_map<std::string_view, const FolderEntry*> onDisk;
     onDisk.reserve(listing.size());
     for (const FolderEntry& e : listing) onDisk.emplace(e.name, &e);
@@ -334,7 +350,8 @@ bool LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
     // Watched first, then read: what is made in it after this is reported, what was made before is listed.
     const int w = watchFolder(path, id);
     if (w >= 0) rechecks_.push_back({std::chrono::steady_clock::now() + options_.recheckAfter, w});
-    if (!reread(batch, id, path)) {
+    // A new row has no entries yet.
+    if (!reread(batch, id, path, {})) {
         if (w >= 0) makeDue(w);
     }
     return true;
@@ -360,6 +377,15 @@ void LiveIndex::refreshCoverage() {
     c.watched = watchOfFolder_.size();
     c.folders = c.watched + unwatched_.size();
     c.rereading = due_.size() + walks_.size();
+    // A node of the unordered containers: the value, the link, and the allocator's own header.
+    constexpr size_t kNode = 2 * sizeof(void*) + 16;
+    c.bytes = folderOfWatch_.capacity() * sizeof(int64_t) + watchOfFolder_.bucket_count() * sizeof(void*) +
+              watchOfFolder_.size() * (kNode + 16) + unwatched_.bucket_count() * sizeof(void*) +
+              unwatched_.size() * (kNode + 8) + dueSet_.bucket_count() * sizeof(void*) +
+              dueSet_.size() * (kNode + 8) + due_.size() * sizeof(int) +
+              knownBefore_.bucket_count() * sizeof(void*) + knownBefore_.size() * (kNode + 8) +
+              rowPaths_.bucket_count() * sizeof(void*) + rowPaths_.size() * (kNode + 8);
+    for (const Walk& w : walks_) c.bytes += sizeof(Walk) + w.parent.capacity() + w.name.capacity();
     if (c.rereading == 0 && !lostAll_) catchingUp_ = false;
     c.catchingUp = catchingUp_ || lostAll_;
     if (!watch_)

@@ -20,6 +20,7 @@ namespace trovander {
 class FolderReader;
 class IndexStore;
 class LiveBatch;
+struct IndexedEntry;
 
 // How much of the index is kept up to date, and why not the rest.
 struct LiveCoverage {
@@ -36,6 +37,7 @@ struct LiveCoverage {
     bool catchingUp = false;  // changes were lost: every folder is being read again
     Gap gap = Gap::None;
     std::string limitSetting;  // the setting that raises the watch limit
+    uint64_t bytes = 0;        // memory the watches' tables and the pending work take
 
     // Every folder watched, nothing lost: the index is as current as the disk.
     bool complete() const { return !settingUp && gap == Gap::None && watched == folders && rereading == 0; }
@@ -108,7 +110,9 @@ class LiveIndex {
     void makeDue(int watch);
     void allDue();
     // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits).
-    bool reread(LiveBatch& batch, int64_t folderId, const std::string& path);
+    // indexed: the folder's entries in the index now.
+    bool reread(LiveBatch& batch, int64_t folderId, const std::string& path,
+                std::vector<IndexedEntry> indexed);
     // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
     bool walkNew(LiveBatch& batch, const Walk& walk);
     // Takes the folders at these paths out of the index with everything below them.

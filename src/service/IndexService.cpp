@@ -261,9 +261,11 @@ void IndexService::waitLiveSettled() {
             settled = !live_ || (!liveQueued_ && inbox_.empty() && live_->coverage().rereading == 0 &&
                                  !live_->coverage().settingUp);
         });
-        if (settled) return;
+        if (settled) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // What the service said so far (the coverage among it) is taken here now, as the event loop would.
+    takeAnswers();
 }
 
 void IndexService::runAndWait(const std::function<void(IndexStore&)>& work) {

@@ -134,8 +134,8 @@ class IndexService : public QObject {
     // Stamps the index with now when it has been kept current since this program's last rebuild (every
     // folder watched, nothing lost): the age rule counts from then. Waits for it; false when not stamped.
     bool stampIfLive(const QDateTime& now);
-    // Waits until the live work due now is done (the changes reported so far are in the index): for tests and
-    // the benchmark.
+    // Waits until the live work due now is done (the changes reported so far are in the index), and takes
+    // the answers delivered so far, the coverage among them: for tests and the benchmark.
     void waitLiveSettled();
 
   Q_SIGNALS:
