@@ -290,6 +290,12 @@ class TestLive : public QObject {
                  "the change did not reach the index");
         QVERIFY(rig.becomesFresh());
         QVERIFY(rig.readFromMemory());
+        // Every folder still kept current: a folder gone is not a folder left unwatched.
+        rig.service->waitLiveSettled();
+        const LiveCoverage coverage = rig.service->liveCoverage();
+        QCOMPARE(coverage.gap, LiveCoverage::Gap::None);
+        QCOMPARE(coverage.watched, coverage.folders);
+        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
     }
 
     // A folder filled by the hundred thousand at once ends with every entry in the index.

@@ -10,6 +10,7 @@
 
 #include "platform/FolderReader.h"
 #include "platform/ProgramEnd.h"
+#include "platform/FolderWatch.h"
 #include "platform/RebuildLock.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
@@ -128,6 +129,8 @@ class TestStart : public QObject {
     void progressText_data();
     void progressText();
     void anotherCopyIsRebuilding();
+    void liveLineSaysWhatIsNotKeptCurrent_data();
+    void liveLineSaysWhatIsNotKeptCurrent();
 
   private:
     std::unique_ptr<ProgramEnd> programEnd;
@@ -613,6 +616,35 @@ void TestStart::anotherCopyIsRebuilding() {
     QTest::mouseClick(start.cmdScan, Qt::LeftButton);
     QVERIFY(rig->settled());
     QCOMPARE(start.Label1->text(), QStringLiteral("Done."));
+}
+
+// The line beside the picture says which part of the index is not kept current while the program runs, and
+// how to have the rest; with every folder watched there is no line.
+void TestStart::liveLineSaysWhatIsNotKeptCurrent_data() {
+    QTest::addColumn<int>("watches");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("budget of one") << 1
+                                   << "1 of 3 folders are kept up to date; raise fs.inotify.max_user_watches "
+                                      "for the rest";
+    QTest::newRow("every folder") << 1000 << "";
+}
+void TestStart::liveLineSaysWhatIsNotKeptCurrent() {
+    QFETCH(int, watches);
+    QFETCH(QString, line);
+    if (!makeSystemFolderWatch()) QSKIP("this system gives no folder watch");
+    LiveIndex::Options options;
+    options.maxWatches = size_t(watches);
+    IndexService& service = rig->fixture.index.service();
+    service.startLive(makeSystemFolderWatch(), makeSystemFolderReader(), options);
+    frmStart& start = rig->start();
+    start.show();
+    QVERIFY(rig->settled());
+    QTest::mouseClick(start.cmdScan, Qt::LeftButton);
+    QVERIFY(rig->settled());
+    service.waitLiveSettled();
+    // The root of each drive, and driveA's sub.
+    QCOMPARE(start.lblLive->text(), line);
+    QCOMPARE(start.lblLive->isVisible(), !line.isEmpty());
 }
 
 QTEST_MAIN(TestStart)

@@ -71,8 +71,10 @@ LiveIndex::~LiveIndex() = default;
 
 void LiveIndex::take(PendingChanges&& changes) {
     for (int w : changes.ended) {
-        // A folder gone or unmounted: its watch is over. Where it went, its parent's change says.
+        // A folder gone or unmounted: its watch is over. Where it went, its parent's change says; one whose
+        // row is still there once the changes due are read is no longer kept current (unmounted).
         if (w >= 0 && static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0) {
+            ended_.insert(folderOfWatch_[w]);
             watchOfFolder_.erase(folderOfWatch_[w]);
             folderOfWatch_[w] = 0;
         }
@@ -111,6 +113,7 @@ void LiveIndex::startSetUp(bool recheckNew) {
     walks_.clear();
     rechecks_.clear();
     unwatched_.clear();
+    ended_.clear();
     refusedByLimit_ = false;
     recheckNew_ = recheckNew;
     setUp_ = SetUp::Folders;
@@ -141,6 +144,7 @@ int LiveIndex::watchFolder(const std::string& path, int64_t folderId) {
     folderOfWatch_[w] = folderId;
     watchOfFolder_[folderId] = w;
     unwatched_.erase(folderId);
+    ended_.erase(folderId);
     return w;
 }
 
@@ -236,7 +240,12 @@ bool LiveIndex::step() {
         rechecks_.pop_front();
         if (static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0) makeDue(w);
     }
-    if (due_.empty() && walks_.empty()) return false;
+    if (due_.empty() && walks_.empty()) {
+        unwatched_.insert(ended_.begin(), ended_.end());
+        ended_.clear();
+        refreshCoverage();
+        return false;
+    }
 
     std::unique_ptr<LiveBatch> batch = store_.beginLive(kLiveWaitMs);
     if (store_.fileNumber() != fileNumber_) {
@@ -290,6 +299,10 @@ bool LiveIndex::step() {
         startSetUp(/*recheckNew=*/false);
         refreshCoverage();
         throw;
+    }
+    if (due_.empty() && walks_.empty()) {
+        unwatched_.insert(ended_.begin(), ended_.end());
+        ended_.clear();
     }
     refreshCoverage();
     return !due_.empty() || !walks_.empty();
@@ -369,6 +382,7 @@ void LiveIndex::removeTrees(LiveBatch& batch, const std::vector<std::string>& pa
         batch.removeFolder(id);
         unwatchFolder(id);
         unwatched_.erase(id);
+        ended_.erase(id);
     }
 }
 

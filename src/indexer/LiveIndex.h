@@ -150,6 +150,7 @@ class LiveIndex {
     std::deque<Recheck> rechecks_;
     // Folders of the index that could not be watched, and whether the watch budget was the reason for any.
     std::unordered_set<int64_t> unwatched_;
+    std::unordered_set<int64_t> ended_;  // watches over, the folders' rows not yet taken out
     bool refusedByLimit_ = false;
     LiveCoverage coverage_;
 };
