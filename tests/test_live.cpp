@@ -256,6 +256,12 @@ class TestLive : public QObject {
         QTest::newRow("name with a newline and quotes") << "newline"
                                                         << "docs"
                                                         << "a\n\"b\".txt" << true;
+        QTest::newRow("moved over another file") << "replace"
+                                                 << "docs"
+                                                 << "report.txt" << false;
+        QTest::newRow("file turned folder") << "file to folder"
+                                            << "docs/report.txt"
+                                            << "inside.txt" << true;
     }
     void changesReachTheSearch() {
         QFETCH(QString, change);
@@ -282,6 +288,11 @@ class TestLive : public QObject {
         // Names are bytes: QString would not carry these through.
         if (c == "bytes") rig.tree.file("docs/caf\xE9.txt", "b");
         if (c == "newline") rig.tree.file("docs/a\n\"b\".txt", "q");
+        if (c == "replace") fs::rename(joined(docs, "report.txt"), joined(root, "music/song.ogg"));
+        if (c == "file to folder") {
+            fs::remove(joined(docs, "report.txt"));
+            rig.tree.file("docs/report.txt/inside.txt", "i");
+        }
 
         const std::string where = joined(root, folder.toStdString());
         const QByteArray bytes = name.toLatin1();

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "platform/FolderReader.h"
-#include "platform/ProgramEnd.h"
 #include "platform/FolderWatch.h"
+#include "platform/ProgramEnd.h"
 #include "platform/RebuildLock.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"

@@ -69,7 +69,7 @@ class LiveIndex {
         // Rows changed in one batch (one commit) at most; the folders left wait for the next.
         size_t batchChanges = 10000;
         // Folders watched in one step of the set-up.
-        size_t setUpFolders = 4000;
+        size_t setUpFolders = 2000;
     };
 
     // watch may be null (no watch on this system): the coverage says so and nothing is followed.
