@@ -59,8 +59,13 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
+// Runs the event loop until done, sleeping between two looks: a loop that spun would take a core from the
+// threads being timed.
 void waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
 }
 
 }  // namespace
@@ -166,6 +171,18 @@ int runLiveBench(int argc, char** argv) {
         latencyMs.push_back(secondsSince(start) * 1e3);
     }
 
+    // The system's own cost of a watch, over the same folders in a watch of its own (as many as the program
+    // took): what the set-up is to be measured against.
+    double addOnlyUs = 0;
+    {
+        service->waitLiveSettled();
+        const auto bare = makeSystemFolderWatch();
+        const size_t count = std::min<size_t>(dirs.size(), coverage.watched);
+        start = Clock::now();
+        for (size_t i = 0; bare && i < count; ++i) bare->add(dirs[i]);
+        addOnlyUs = count ? secondsSince(start) * 1e6 / double(count) : 0;
+    }
+
     // Nothing changes: what the process spends meanwhile.
     service->waitLiveSettled();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -177,12 +194,12 @@ int runLiveBench(int argc, char** argv) {
     const double perFolderUs = coverage.folders ? firstSetUp * 1e6 / double(coverage.folders) : 0;
     const double bytesPerFolder = coverage.watched ? (rssAfter - rssBefore) / double(coverage.watched) : 0;
     std::printf(
-        "live folders=%llu watched=%llu setup_s=%.3f setup_us_per_folder=%.2f resetup_s=%.3f "
-        "full_rebuild_s=%.3f "
+        "live folders=%llu watched=%llu setup_s=%.3f setup_us_per_folder=%.2f add_only_us_per_folder=%.2f "
+        "resetup_s=%.3f full_rebuild_s=%.3f "
         "ratio_setup=%.2f change_median_ms=%.1f change_p99_ms=%.1f changes=%zu idle_cpu_ms=%.1f idle_s=%d "
         "rss_bytes_per_watched_folder=%.0f live_bytes_per_watched_folder=%.0f\n",
         static_cast<unsigned long long>(coverage.folders), static_cast<unsigned long long>(coverage.watched),
-        firstSetUp, perFolderUs, bench::median(again), fullMedian, firstSetUp / fullMedian,
+        firstSetUp, perFolderUs, addOnlyUs, bench::median(again), fullMedian, firstSetUp / fullMedian,
         percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.size(), idleMs, idleSeconds,
         bytesPerFolder, coverage.watched ? double(coverage.bytes) / double(coverage.watched) : 0.0);
     service.reset();
