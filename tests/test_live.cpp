@@ -262,6 +262,17 @@ class TestLive : public QObject {
         QTest::newRow("file turned folder") << "file to folder"
                                             << "docs/report.txt"
                                             << "inside.txt" << true;
+        // A folder that became a link is not followed: what the link points to stays out.
+        QTest::newRow("folder turned link") << "folder to link"
+                                            << "docs/old"
+                                            << "far.txt" << false;
+        // A folder removed and made again under its name is another folder: watched, its entries read.
+        QTest::newRow("folder made again") << "folder again"
+                                           << "docs/old"
+                                           << "fresh.txt" << true;
+        QTest::newRow("folder moved off, another made") << "folder swapped"
+                                                        << "docs/old"
+                                                        << "fresh.txt" << true;
     }
     void changesReachTheSearch() {
         QFETCH(QString, change);
@@ -289,6 +300,19 @@ class TestLive : public QObject {
         if (c == "bytes") rig.tree.file("docs/caf\xE9.txt", "b");
         if (c == "newline") rig.tree.file("docs/a\n\"b\".txt", "q");
         if (c == "replace") fs::rename(joined(docs, "report.txt"), joined(root, "music/song.ogg"));
+        if (c == "folder to link") {
+            fs::remove_all(joined(docs, "old"));
+            fs::create_directory_symlink(joined(outside.root(), "outside"), joined(docs, "old"));
+            rig.tree.file("docs/after link.txt", "a");  // a change in docs after it, to wait for
+        }
+        if (c == "folder again") {
+            fs::remove_all(joined(docs, "old"));
+            rig.tree.file("docs/old/fresh.txt", "f");
+        }
+        if (c == "folder swapped") {
+            fs::rename(joined(docs, "old"), joined(docs, "older"));
+            rig.tree.file("docs/old/fresh.txt", "f");
+        }
         if (c == "file to folder") {
             fs::remove(joined(docs, "report.txt"));
             rig.tree.file("docs/report.txt/inside.txt", "i");

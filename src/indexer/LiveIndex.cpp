@@ -20,6 +20,8 @@ constexpr int kLiveWaitMs = 200;
 // Due folders read again together: their entries come from one pass over the index (or the names in
 // memory), whatever their number.
 constexpr size_t kGroupFolders = 512;
+// Names of one folder's changes kept; past this, any name of it is taken as changed.
+constexpr size_t kNamesPerFolder = 256;
 
 std::string joinedPath(std::string_view folder, std::string_view name) {
     std::string path(folder);
@@ -29,8 +31,21 @@ std::string joinedPath(std::string_view folder, std::string_view name) {
 }
 
 // Reads a folder's entries; false when it cannot be opened or read (gone, refused).
+// Reads a folder's entries; false when it cannot be opened or read (gone, refused). It is reached from its
+// parent as the walk reaches it: a folder that has become a link is not followed. A mount root (a drive's
+// root) is opened by its path.
 bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
-    const int handle = reader.openRoot(path);
+    const size_t slash = path.find_last_of(kFolderSeparator);
+    int handle = -ENOENT;
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        const int parent = reader.openRoot(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+        if (parent >= 0) {
+            handle = reader.openChild(parent, path.substr(slash + 1));
+            reader.close(parent);
+        }
+    }
+    if (handle == -EXDEV || slash == std::string::npos || slash + 1 == path.size())
+        handle = reader.openRoot(path);
     if (handle < 0) return false;
     const int err = reader.list(handle, out);
     reader.close(handle);
@@ -38,13 +53,33 @@ bool listFolder(FolderReader& reader, const std::string& path, std::vector<Folde
 }
 }  // namespace
 
+void PendingChanges::Names::merge(Names&& other) {
+    if (any || other.any) {
+        any = true;
+        names.clear();
+        return;
+    }
+    names.merge(other.names);
+    if (names.size() > kNamesPerFolder) {
+        any = true;
+        names.clear();
+    }
+}
+
 void PendingChanges::add(const std::vector<FolderChange>& changes) {
     for (const FolderChange& c : changes) {
         switch (c.kind) {
             case FolderChange::Kind::Appeared:
-            case FolderChange::Kind::Gone:
-                touched.insert(c.watch);
+            case FolderChange::Kind::Gone: {
+                Names& n = touched[c.watch];
+                if (n.any) break;
+                n.names.insert(c.name);
+                if (n.names.size() > kNamesPerFolder) {
+                    n.any = true;
+                    n.names.clear();
+                }
                 break;
+            }
             case FolderChange::Kind::WatchEnded:
                 ended.push_back(c.watch);
                 break;
@@ -85,7 +120,10 @@ void LiveIndex::take(PendingChanges&& changes) {
         else
             lostAll_ = true;
     }
-    for (int w : changes.touched) makeDue(w);
+    for (auto& [w, names] : changes.touched) {
+        makeDue(w);
+        changedNames_[w].merge(std::move(names));
+    }
     refreshCoverage();
 }
 
@@ -95,8 +133,12 @@ void LiveIndex::makeDue(int watch) {
 
 void LiveIndex::allDue() {
     catchingUp_ = true;
+    // What was lost may have been any change: every folder entry is looked at again too.
     for (size_t w = 0; w < folderOfWatch_.size(); ++w)
-        if (folderOfWatch_[w] != 0) makeDue(static_cast<int>(w));
+        if (folderOfWatch_[w] != 0) {
+            makeDue(static_cast<int>(w));
+            changedNames_[static_cast<int>(w)].any = true;
+        }
 }
 
 std::optional<std::chrono::steady_clock::time_point> LiveIndex::nextDue() const {
@@ -256,12 +298,17 @@ bool LiveIndex::step() {
         startSetUp(/*recheckNew=*/false);
         return true;
     }
+    // What this batch took off the queues, put back should it not commit.
+    std::vector<int> takenDue;
+    std::vector<std::pair<int, PendingChanges::Names>> takenNames;
+    std::vector<Walk> takenWalks;
+    structural_ = false;
     try {
         while (batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty())) {
             if (!walks_.empty()) {
-                const Walk walk = walks_.front();
-                if (!walkNew(*batch, walk)) break;
+                takenWalks.push_back(walks_.front());
                 walks_.pop_front();
+                walkNew(*batch, takenWalks.back());
                 continue;
             }
             // A group of due folders at a time: their entries in the index are read in one pass for all.
@@ -281,22 +328,39 @@ bool LiveIndex::step() {
             for (IndexedEntry& e : batch->entriesOf(ids)) indexed[e.folderId].push_back(std::move(e));
             bool full = false;
             for (size_t i = 0; i < taken; ++i) {
-                if (ids[i] != 0 && !reread(*batch, ids[i], paths[i], std::move(indexed[ids[i]]))) {
+                const int w = due_.front();
+                const auto names = changedNames_.find(w);
+                static const PendingChanges::Names kNone;
+                if (ids[i] != 0 && !reread(*batch, ids[i], paths[i], std::move(indexed[ids[i]]),
+                                           names != changedNames_.end() ? names->second : kNone)) {
                     full = true;  // the batch is full: the rest of this folder comes in the next
                     break;
                 }
-                dueSet_.erase(due_.front());
+                takenDue.push_back(w);
+                if (names != changedNames_.end()) {
+                    takenNames.emplace_back(w, std::move(names->second));
+                    changedNames_.erase(names);
+                }
+                dueSet_.erase(w);
                 due_.pop_front();
             }
             if (full) break;
         }
         batch->commit();
     } catch (...) {
-        // What the batch did is rolled back, but the watches it set up are of rows that are not there:
-        // everything is set up again and read again.
         batch.reset();
-        lostAll_ = true;
-        startSetUp(/*recheckNew=*/false);
+        if (structural_) {
+            // Folders came or went with their watches, and their rows are rolled back: everything is set up
+            // again and read again.
+            lostAll_ = true;
+            startSetUp(/*recheckNew=*/false);
+        } else {
+            // Only entries: the same folders are read again in the next try.
+            for (auto w = takenDue.rbegin(); w != takenDue.rend(); ++w)
+                if (dueSet_.insert(*w).second) due_.push_front(*w);
+            for (auto& [w, names] : takenNames) changedNames_[w].merge(std::move(names));
+            walks_.insert(walks_.begin(), takenWalks.begin(), takenWalks.end());
+        }
         refreshCoverage();
         throw;
     }
@@ -309,7 +373,7 @@ bool LiveIndex::step() {
 }
 
 bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path,
-                       std::vector<IndexedEntry> indexed) {
+                       std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed) {
     std::vector<FolderEntry> listing;
     // Gone or unreadable: where it went, its parent's change says; the index keeps what it had.
     if (!listFolder(reader_, path, listing)) return true;
@@ -338,7 +402,27 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
         if (e.type == EntryType::Folder && (disk == onDisk.end() || !disk->second->isFolder))
             goneTrees.push_back(joinedPath(path, e.name));
     }
+    // A folder entry kept under a name that changed may stand for another folder now: one removed and made
+    // again (its watch is not the one there), or a link or another mount put in its place. Its tree in the
+    // index goes, and a real folder is walked anew.
+    std::vector<std::string> again;
+    for (const auto& [name, entry] : kept) {
+        if (!entry || entry->type != EntryType::Folder || !changed.has(entry->name)) continue;
+        const FolderEntry& disk = *onDisk.at(name);
+        const std::string child = joinedPath(path, entry->name);
+        if (!disk.descend) {
+            goneTrees.push_back(child);
+            continue;
+        }
+        // Past the budget a folder cannot be looked at this way: it is not kept current anyway.
+        if (watchOfFolder_.size() >= budget_) continue;
+        const int w = watch_->add(child);
+        if (w < 0 || (static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0)) continue;
+        goneTrees.push_back(child);
+        again.push_back(entry->name);
+    }
     removeTrees(batch, goneTrees);
+    for (const std::string& name : again) walks_.push_back({path, name});
     if (full) return false;
     for (const FolderEntry& e : listing) {
         if (kept.count(e.name)) continue;
@@ -350,30 +434,29 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
     return true;
 }
 
-bool LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
+void LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
     const std::string path = joinedPath(walk.parent, walk.name);
     const int parent = reader_.openRoot(walk.parent);
-    if (parent < 0) return true;
+    if (parent < 0) return;
     // Only a real subfolder on the same mount is gone into, as the walk does.
     const int child = reader_.openChild(parent, walk.name);
     reader_.close(parent);
-    if (child < 0) return true;
+    if (child < 0) return;
     reader_.close(child);
+    structural_ = true;
     const int64_t id = batch.addFolder(path);
     // Watched first, then read: what is made in it after this is reported, what was made before is listed.
     const int w = watchFolder(path, id);
     if (w >= 0) rechecks_.push_back({std::chrono::steady_clock::now() + options_.recheckAfter, w});
     // A new row has no entries yet.
-    if (!reread(batch, id, path, {})) {
-        if (w >= 0) makeDue(w);
-    }
-    return true;
+    if (!reread(batch, id, path, {}, PendingChanges::Names()) && w >= 0) makeDue(w);
 }
 
 void LiveIndex::removeTrees(LiveBatch& batch, const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     const std::vector<IndexedFolder> folders = batch.foldersUnder(paths);
     if (folders.empty()) return;
+    structural_ = true;
     std::vector<int64_t> ids;
     ids.reserve(folders.size());
     for (const IndexedFolder& f : folders) ids.push_back(f.folderId);

@@ -47,7 +47,15 @@ struct LiveCoverage {
 // The changes a reader of the watch gathered since the work last took them: which watches had changes,
 // which ended, and whether some were lost. Small whatever the burst: one number per folder.
 struct PendingChanges {
-    std::unordered_set<int> touched;
+    // The names that changed in a folder: a folder entry kept under a name that changed may stand for
+    // another folder now (removed and made again, or a link put in its place). Past a few hundred, any name.
+    struct Names {
+        std::unordered_set<std::string> names;
+        bool any = false;
+        bool has(const std::string& name) const { return any || names.count(name) != 0; }
+        void merge(Names&& other);
+    };
+    std::unordered_map<int, Names> touched;
     std::vector<int> ended;
     bool lost = false;
 
@@ -112,9 +120,9 @@ class LiveIndex {
     // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits).
     // indexed: the folder's entries in the index now.
     bool reread(LiveBatch& batch, int64_t folderId, const std::string& path,
-                std::vector<IndexedEntry> indexed);
+                std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed);
     // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
-    bool walkNew(LiveBatch& batch, const Walk& walk);
+    void walkNew(LiveBatch& batch, const Walk& walk);
     // Takes the folders at these paths out of the index with everything below them.
     void removeTrees(LiveBatch& batch, const std::vector<std::string>& paths);
     void refreshCoverage();
@@ -139,10 +147,12 @@ class LiveIndex {
 
     std::deque<int> due_;  // watches whose folders are to be read again
     std::unordered_set<int> dueSet_;
-    std::deque<Walk> walks_;     // folders that appeared, to be gone into
+    std::unordered_map<int, PendingChanges::Names> changedNames_;  // of the folders due
+    std::deque<Walk> walks_;                                       // folders that appeared, to be gone into
     bool lostAll_ = false;       // every folder is to be read again once the set-up is done
     bool catchingUp_ = false;    // every folder is being read again
     bool sinceRebuild_ = false;  // watched since a rebuild of this program's
+    bool structural_ = false;    // the batch that runs has made or taken out folders
     struct Recheck {
         std::chrono::steady_clock::time_point at;
         int watch;

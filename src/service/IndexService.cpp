@@ -242,15 +242,24 @@ void IndexService::liveJob() {
 }
 
 bool IndexService::stampIfLive(const QDateTime& now) {
-    bool stamped = false;
-    runAndWait([&](IndexStore&) {
+    // Called on the way out, maybe while a search waits for this very thread to show its window: the job
+    // that runs is stopped, and the stamp is waited for a while at most (none is the safe side).
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (current_) current_->cancel();
+    }
+    auto stamped = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = stamped->get_future();
+    post([this, now, stamped] {
+        bool done = false;
         try {
-            stamped = live_ && live_->stampIfComplete(now);
-        } catch (const StoreError&) {
-            stamped = false;
+            done = live_ && live_->stampIfComplete(now);
+        } catch (const std::exception&) {
+            done = false;
         }
+        stamped->set_value(done);
     });
-    return stamped;
+    return answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready && answer.get();
 }
 
 void IndexService::waitLiveSettled() {

@@ -132,7 +132,8 @@ class IndexService : public QObject {
     // says when it changes.
     LiveCoverage liveCoverage() const { return coverage_; }
     // Stamps the index with now when it has been kept current since this program's last rebuild (every
-    // folder watched, nothing lost): the age rule counts from then. Waits for it; false when not stamped.
+    // folder watched, nothing lost): the age rule counts from then. For the way out: the job that runs is
+    // stopped, and the stamp waited for two seconds at most; false when not stamped.
     bool stampIfLive(const QDateTime& now);
     // Waits until the live work due now is done (the changes reported so far are in the index), and takes
     // the answers delivered so far, the coverage among them: for tests and the benchmark.
