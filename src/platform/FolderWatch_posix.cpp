@@ -363,25 +363,38 @@ class MarkingFolderWatch final : public FolderWatch {
     }
 
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
-        if (stopped_.load(std::memory_order_acquire)) return false;
-        // poll passes over a negative fd: no mount table, no unmounts seen.
-        pollfd fds[4] = {
-            {fanFd_, POLLIN, 0}, {inotify_.fd(), POLLIN, 0}, {mountsFd_, POLLPRI, 0}, {stopFd_, POLLIN, 0}};
-        switch (waitForAny(fds, 4, timeoutMs, stopped_)) {
-            case Woken::Stopped:
-                return false;
-            case Woken::Quiet:
+        const size_t before = out.size();
+        const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+        while (!stopped_.load(std::memory_order_acquire)) {
+            const int64_t now = nowMs();
+            int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now);
+            const bool muted = now < fanMutedUntil_;
+            if (muted && (left < 0 || left > fanMutedUntil_ - now)) left = fanMutedUntil_ - now;
+            // poll passes over a negative fd: a muted queue, no mount table.
+            pollfd fds[4] = {{muted ? -1 : fanFd_, POLLIN, 0},
+                             {inotify_.fd(), POLLIN, 0},
+                             {mountsFd_, POLLPRI, 0},
+                             {stopFd_, POLLIN, 0}};
+            const int ready = ::poll(fds, 4, static_cast<int>(left));
+            if (stopped_.load(std::memory_order_acquire)) break;
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                out.push_back(lost());  // with no way to wait, nothing can be said of what changed
                 return true;
-            case Woken::Failed:
-                out.push_back(lost());
-                return true;
-            case Woken::Ready:
-                break;
+            }
+            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+                const size_t had = out.size();
+                readMarks(out);
+                // The mark reports the whole file system, mostly folders not watched. After a wake-up for
+                // nothing the queue is left to fill for a moment, to be read in one go: one wake-up for
+                // each change elsewhere costs more than all the rest.
+                if (out.size() == had) fanMutedUntil_ = nowMs() + kMuteMs;
+            }
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) readInotify(out);
+            if (fds[2].revents & (POLLPRI | POLLERR)) checkMounts(out);
+            if (out.size() > before || (deadline >= 0 && nowMs() >= deadline)) return true;
         }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) readMarks(out);
-        if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) readInotify(out);
-        if (fds[2].revents & (POLLPRI | POLLERR)) checkMounts(out);
-        return !stopped_.load(std::memory_order_acquire);
+        return false;
     }
 
     void stop() override { raiseStop(stopped_, stopFd_); }
@@ -456,6 +469,10 @@ class MarkingFolderWatch final : public FolderWatch {
                 fileSystems_.erase(fsid);
             return 0;
         }
+        // Nor are files' own ends wanted, the most common event on a busy file system: the kernel drops them
+        // (Linux 6.0; before it they are passed over as they are read).
+        ::fanotify_mark(fanFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM | FAN_MARK_IGNORE_SURV, FAN_DELETE_SELF,
+                        fd, nullptr);
         struct stat st {};
         ::fstat(fd, &st);
         fs.marked = true;
@@ -491,8 +508,11 @@ class MarkingFolderWatch final : public FolderWatch {
         uint64_t onFsid = 0;
         if (::fstatfs(fd, &about) == 0) std::memcpy(&onFsid, &about.f_fsid, sizeof onFsid);
         if (onFsid == fsid &&
-            ::fanotify_mark(fanFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, eventMask(), fd, nullptr) == 0)
+            ::fanotify_mark(fanFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, eventMask(), fd, nullptr) == 0) {
+            ::fanotify_mark(fanFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM | FAN_MARK_IGNORE_SURV,
+                            FAN_DELETE_SELF, fd, nullptr);
             fileSystems_.erase(fs);
+        }
         ::close(fd);
     }
 
@@ -663,6 +683,8 @@ class MarkingFolderWatch final : public FolderWatch {
     std::string addKey_;
 
     // The reader's alone.
+    static constexpr int64_t kMuteMs = 20;
+    int64_t fanMutedUntil_ = 0;
     std::string eventKey_;
     std::vector<FolderChange> fromQueue_;
     uint32_t cookie_ = 0;
