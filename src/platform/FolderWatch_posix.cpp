@@ -552,15 +552,18 @@ class MarkingFolderWatch final : public FolderWatch {
             const size_t size = static_cast<size_t>(got);
             std::lock_guard lock(mutex_);
             for (size_t at = 0; at + sizeof(fanotify_event_metadata) <= size;) {
-                const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer_ + at);
-                if (event->event_len < sizeof *event || at + event->event_len > size) break;
-                take(*event, out);
-                at += event->event_len;
+                // Events are packed to 4 bytes, the metadata's mask wants 8: copied out to be read.
+                fanotify_event_metadata event;
+                std::memcpy(&event, buffer_ + at, sizeof event);
+                if (event.event_len < sizeof event || at + event.event_len > size) break;
+                take(event, buffer_ + at, out);
+                at += event.event_len;
             }
         }
     }
 
-    void take(const fanotify_event_metadata& event, std::vector<FolderChange>& out) {
+    // One event, whose bytes (info records and all) start at base.
+    void take(const fanotify_event_metadata& event, const char* base, std::vector<FolderChange>& out) {
         if (event.fd >= 0) ::close(event.fd);  // never with handles reported, but not to be leaked
         const uint64_t mask = event.mask;
         if (mask & FAN_Q_OVERFLOW) {
@@ -579,7 +582,6 @@ class MarkingFolderWatch final : public FolderWatch {
         }
         if (!(mask & FAN_MOVED_FROM)) halfMoveCookie_ = 0;
 
-        const char* const base = reinterpret_cast<const char*>(&event);
         for (size_t at = event.metadata_len; at + sizeof(fanotify_event_info_header) <= event.event_len;) {
             const auto* header = reinterpret_cast<const fanotify_event_info_header*>(base + at);
             if (header->len < sizeof *header || at + header->len > event.event_len) break;
