@@ -1,6 +1,10 @@
 // The system's folder watch on a real temporary tree: what each change is reported as, a watched folder
 // that goes or moves, stopping a blocked wait, what add refuses, an overflowed queue, the watch budget.
+// Each way of watching is checked: inotify alone, then (where the test may mount a file system and have a
+// fanotify group) the file system marks with inotify beside them, on a tmpfs of the test's own.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <semaphore>
 #include <thread>
 
 #include "platform/FolderWatch.h"
+#include "platform/FolderWatchLinux.h"
 #include "support/Fixtures.h"
 
 using namespace trovander;
@@ -97,21 +103,96 @@ size_t systemWatchLimit() {
     return limit;
 }
 
+long systemSetting(const char* path) {
+    std::ifstream in(path);
+    long value = 0;
+    in >> value;
+    return value;
+}
+
+// A file system of the given type mounted on an empty temporary folder (root alone may), unmounted with it.
+class ScratchMount {
+  public:
+    explicit ScratchMount(const char* type) {
+        if (!dir_.isValid()) {
+            error_ = "no temporary folder";
+            return;
+        }
+        path_ = dir_.path().toStdString();
+        if (::mount("trovander-test", path_.c_str(), type, 0, nullptr) == 0)
+            mounted_ = true;
+        else
+            error_ = QString("%1 cannot be mounted here: %2").arg(type, strerror(errno));
+    }
+    ~ScratchMount() { unmount(); }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const QString& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    bool unmount() {
+        if (mounted_ && ::umount2(path_.c_str(), 0) == 0) mounted_ = false;
+        return !mounted_;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::string path_;
+    bool mounted_ = false;
+    QString error_;
+};
+
+// Why the marking watch cannot be checked here, or empty.
+QString noMarkingWatch() {
+    if (!makeMarkingFolderWatch())
+        return QString("no fanotify group can be had here: %1").arg(strerror(errno));
+    return {};
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Expectations)
 
+// inotify alone; TestMarkedFolderWatch below runs the same cases through the file system marks.
 class TestFolderWatch : public QObject {
     Q_OBJECT
 
+  protected:
+    virtual bool marking() const { return false; }
+
     std::unique_ptr<FolderWatch> makeWatch() {
-        auto watch = makeSystemFolderWatch();
+        auto watch = marking() ? makeMarkingFolderWatch() : makeInotifyFolderWatch();
         if (!watch) qFatal("no folder watch: %s", strerror(errno));
         return watch;
     }
 
+  private:
+    // The marks' run keeps every temporary tree on a tmpfs of its own, so only the test's changes are seen.
+    std::unique_ptr<ScratchMount> tmpfs_;
+    QByteArray tmpdirBefore_;
+    bool tmpdirWasSet_ = false;
+
   private Q_SLOTS:
+    void initTestCase() {
+        if (!marking()) return;
+        if (const QString why = noMarkingWatch(); !why.isEmpty()) QSKIP(qPrintable(why));
+        tmpfs_ = std::make_unique<ScratchMount>("tmpfs");
+        if (!tmpfs_->mounted()) QSKIP(qPrintable(tmpfs_->error()));
+        tmpdirWasSet_ = qEnvironmentVariableIsSet("TMPDIR");
+        tmpdirBefore_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmpfs_->path()));
+    }
+    void cleanupTestCase() {
+        if (!tmpfs_) return;
+        if (tmpdirWasSet_)
+            qputenv("TMPDIR", tmpdirBefore_);
+        else
+            qunsetenv("TMPDIR");
+        tmpfs_.reset();
+    }
+
     // Each change as reported: kind, the folder's watch, the name's bytes, folder or not, and both halves of
     // a move paired by one cookie. The folders' order is kept.
     void changesAreReported_data() {
@@ -357,9 +438,8 @@ class TestFolderWatch : public QObject {
 
     // More changes than the system queues while nobody reads end in Lost, with no watch; the watch goes on.
     void overflowIsLost() {
-        std::ifstream in("/proc/sys/fs/inotify/max_queued_events");
-        long queued = 0;
-        in >> queued;
+        const long queued = systemSetting(marking() ? "/proc/sys/fs/fanotify/max_queued_events"
+                                                    : "/proc/sys/fs/inotify/max_queued_events");
         // A rename is two events; beyond about half a million renames the queue takes too long to fill.
         if (queued <= 0 || queued > (1 << 20))
             QSKIP(qPrintable(QString("the system queues %1 events, too many to fill here").arg(queued)));
@@ -368,9 +448,15 @@ class TestFolderWatch : public QObject {
         auto watch = makeWatch();
         const int a = watch->add(tree.path("a"));
         QVERIFY(a >= 0);
-        for (long renames = 0; renames <= queued / 2; ++renames) {
-            const bool there = renames % 2 == 0;
-            check(std::rename((there ? one : two).c_str(), (there ? two : one).c_str()), "rename");
+        if (marking()) {
+            // fanotify merges a change with the same one still queued: only changes to different names fill
+            // it.
+            for (long made = 0; made <= queued; ++made) makeFile(tree.path("a/f" + std::to_string(made)));
+        } else {
+            for (long renames = 0; renames <= queued / 2; ++renames) {
+                const bool there = renames % 2 == 0;
+                check(std::rename((there ? one : two).c_str(), (there ? two : one).c_str()), "rename");
+            }
         }
         std::vector<FolderChange> out;
         QVERIFY(watch->wait(out, 5000));
@@ -388,11 +474,17 @@ class TestFolderWatch : public QObject {
     }
 
     // The budget left counts the watches held now (this test's among them), so it is below the limit.
+    // The marks take none: with no folder left to inotify, there is no budget to run out of.
     void watchBudget() {
         TempTree tree;
         tree.folder("a");
         auto watch = makeWatch();
         QVERIFY(watch->add(tree.path("a")) >= 0);
+        if (marking()) {
+            QCOMPARE(watch->watchesFree(), SIZE_MAX);
+            QCOMPARE(watch->limitSetting(), std::string("fs.inotify.max_user_watches"));
+            return;
+        }
         const size_t limit = systemWatchLimit();
         QVERIFY(limit > 0);
         const size_t free = watch->watchesFree();
@@ -401,5 +493,169 @@ class TestFolderWatch : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestFolderWatch)
+// Every case above through the file system marks.
+class TestMarkedFolderWatch final : public TestFolderWatch {
+    Q_OBJECT
+
+  protected:
+    bool marking() const override { return true; }
+};
+
+// What only the marks do: a file system that refuses one, folders the mark covers but nobody watches, an
+// unmounted file system.
+class TestFolderWatchMarks : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScratchMount> tmpfs_;
+
+    // Changes until one of the kind given has come for every watch given, or nothing comes for 5 s: for
+    // what no sentinel can follow (an unmount, which only the mount table tells of).
+    static std::vector<FolderChange> changesUntil(FolderWatch& watch, Kind kind, std::vector<int> watches) {
+        std::vector<FolderChange> out;
+        for (;;) {
+            const bool all =
+                std::all_of(watches.begin(), watches.end(), [&](int w) { return count(out, kind, w) > 0; });
+            const size_t before = out.size();
+            if (all || !watch.wait(out, 5000) || out.size() == before) return out;
+        }
+    }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        if (const QString why = noMarkingWatch(); !why.isEmpty()) QSKIP(qPrintable(why));
+        tmpfs_ = std::make_unique<ScratchMount>("tmpfs");
+        if (!tmpfs_->mounted()) QSKIP(qPrintable(tmpfs_->error()));
+    }
+    void cleanupTestCase() { tmpfs_.reset(); }
+
+    // ramfs has no file handles, so fanotify cannot name its folders and refuses the mark: its folders are
+    // watched through inotify beside the marked ones, under numbers of the same watch, and take from the
+    // inotify budget only while they are watched.
+    void refusedFileSystemGoesToInotify() {
+        ScratchMount ramfs("ramfs");
+        if (!ramfs.mounted()) QSKIP(qPrintable(ramfs.error()));
+        const std::string marked = tmpfs_->path() + "/marked", refused = ramfs.path() + "/refused";
+        check(::mkdir(marked.c_str(), 0755), "mkdir");
+        check(::mkdir(refused.c_str(), 0755), "mkdir");
+        auto watch = makeMarkingFolderWatch();
+        const int a = watch->add(marked);
+        QVERIFY(a >= 0);
+        QCOMPARE(watch->watchesFree(), SIZE_MAX);
+        const int r = watch->add(refused);
+        QVERIFY2(r >= 0 && r != a, qPrintable(QString("marked %1, refused %2").arg(a).arg(r)));
+        QCOMPARE(watch->add(refused + "/"), r);
+        QVERIFY(watch->watchesFree() < SIZE_MAX);
+
+        // Each way's changes up to a sentinel of its own: the two queues' changes may come in either order.
+        makeFile(refused + "/new.txt");
+        check(::mkdir((refused + "/made").c_str(), 0755), "mkdir");
+        check(std::rename((refused + "/new.txt").c_str(), (refused + "/moved.txt").c_str()), "rename");
+        const std::vector<FolderChange> inRefused = changesUpToSentinel(*watch, refused, r);
+        const auto at = [&](const FolderChange& c, Kind kind, int w, const char* name, bool isFolder) {
+            return c.kind == kind && c.watch == w && c.name == name && c.isFolder == isFolder;
+        };
+        const QByteArray what = describe(inRefused);
+        QVERIFY2(inRefused.size() == 4, what.constData());
+        QVERIFY2(at(inRefused[0], Kind::Appeared, r, "new.txt", false), what.constData());
+        QVERIFY2(at(inRefused[1], Kind::Appeared, r, "made", true), what.constData());
+        QVERIFY2(at(inRefused[2], Kind::Gone, r, "new.txt", false), what.constData());
+        QVERIFY2(at(inRefused[3], Kind::Appeared, r, "moved.txt", false), what.constData());
+        QVERIFY(inRefused[2].cookie != 0 && inRefused[2].cookie == inRefused[3].cookie);
+
+        makeFile(marked + "/here.txt");
+        const std::vector<FolderChange> inMarked = changesUpToSentinel(*watch, marked, a);
+        QVERIFY2(inMarked.size() == 1 && at(inMarked[0], Kind::Appeared, a, "here.txt", false),
+                 describe(inMarked).constData());
+
+        watch->remove(r);
+        QCOMPARE(watch->watchesFree(), SIZE_MAX);
+        check(::unlink((marked + "/" + kSentinel).c_str()), "unlink");
+        makeFile(refused + "/unseen.txt");
+        const std::vector<FolderChange> after = changesUpToSentinel(*watch, marked, a);
+        QVERIFY2(std::all_of(after.begin(), after.end(), [&](const FolderChange& c) { return c.watch != r; }),
+                 describe(after).constData());
+        watch.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(marked, ignored);
+    }
+
+    // The mark covers every folder of the file system; those not watched report nothing, whatever happens
+    // in them, and a watched folder's changes come as ever between theirs.
+    void foldersNotWatchedReportNothing() {
+        const std::string root = tmpfs_->path() + "/unwatched";
+        check(::mkdir(root.c_str(), 0755), "mkdir");
+        check(::mkdir((root + "/a").c_str(), 0755), "mkdir");
+        check(::mkdir((root + "/other").c_str(), 0755), "mkdir");
+        auto watch = makeMarkingFolderWatch();
+        const int a = watch->add(root + "/a");
+        QVERIFY(a >= 0);
+        makeFile(root + "/other/file.txt");
+        check(::mkdir((root + "/other/sub").c_str(), 0755), "mkdir");
+        check(std::rename((root + "/other/file.txt").c_str(), (root + "/other/sub/file.txt").c_str()),
+              "rename");
+        makeFile(root + "/a/seen.txt");
+        check(::unlink((root + "/other/sub/file.txt").c_str()), "unlink");
+        check(::rmdir((root + "/other/sub").c_str()), "rmdir");
+        makeFile(root + "/loose.txt");
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, root + "/a", a);
+        QVERIFY2(got.size() == 1 && got[0].kind == Kind::Appeared && got[0].watch == a &&
+                     got[0].name == "seen.txt",
+                 describe(got).constData());
+        watch.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // An unmounted file system takes its mark with it, unreported by fanotify: each of its watched folders
+    // ends once, and the folders of other file systems go on.
+    void unmountEndsItsWatches() {
+        const std::string root = tmpfs_->path() + "/mounts";
+        check(::mkdir(root.c_str(), 0755), "mkdir");
+        auto inner = std::make_unique<ScratchMount>("tmpfs");
+        QVERIFY2(inner->mounted(), qPrintable(inner->error()));
+        check(::mkdir((inner->path() + "/sub").c_str(), 0755), "mkdir");
+        auto watch = makeMarkingFolderWatch();
+        const int stays = watch->add(root);
+        const int top = watch->add(inner->path());
+        const int sub = watch->add(inner->path() + "/sub");
+        QVERIFY(stays >= 0 && top >= 0 && sub >= 0);
+        QVERIFY(inner->unmount());
+        std::vector<FolderChange> ended = changesUntil(*watch, Kind::WatchEnded, {top, sub});
+        // Nothing more for them after their end.
+        makeFile(root + "/after.txt");
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, root, stays);
+        ended.insert(ended.end(), got.begin(), got.end());
+        QVERIFY2(count(ended, Kind::WatchEnded, top) == 1 && count(ended, Kind::WatchEnded, sub) == 1 &&
+                     count(ended, Kind::WatchEnded, stays) == 0,
+                 describe(ended).constData());
+        QVERIFY2(got.size() == 1 && got[0].watch == stays && got[0].name == "after.txt",
+                 describe(got).constData());
+        watch.reset();
+        inner.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+};
+
+int main(int argc, char** argv) {
+    // The test's mounts in a namespace of its own, so that they go with it even when it dies midway. Where
+    // that is refused, so are the mounts, and their cases are skipped.
+    if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    {
+        TestFolderWatch inotify;
+        status |= QTest::qExec(&inotify, argc, argv);
+    }
+    {
+        TestMarkedFolderWatch marked;
+        status |= QTest::qExec(&marked, argc, argv);
+    }
+    {
+        TestFolderWatchMarks marks;
+        status |= QTest::qExec(&marks, argc, argv);
+    }
+    return status;
+}
+
 #include "test_folder_watch.moc"

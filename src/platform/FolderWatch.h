@@ -50,8 +50,9 @@ class FolderWatch {
     virtual std::string limitSetting() const = 0;
 };
 
-// The system's watch (Linux: inotify; Windows: ReadDirectoryChangesW). Null when the system gives none
-// (no inotify instance can be had).
+// The system's watch (Linux: a fanotify mark per file system where the program may, with inotify for the
+// folders of file systems that refuse one, else inotify alone; Windows: ReadDirectoryChangesW). Null when the
+// system gives none (no inotify instance can be had).
 std::unique_ptr<FolderWatch> makeSystemFolderWatch();
 
 }  // namespace trovander

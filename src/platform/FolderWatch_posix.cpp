@@ -1,11 +1,16 @@
-// Linux watch: one inotify instance for every folder, and an eventfd that stop() raises so a reader asleep
-// in poll() wakes. Only names that come and go are asked for: sizes and dates are read at search time.
+// Linux watch: inotify, one kernel watch per folder; or, where the program may (CAP_SYS_ADMIN), one fanotify
+// mark per file system with inotify beside it for the file systems that refuse one. An eventfd that stop()
+// raises wakes a reader asleep in poll(). Only names that come and go are asked for: sizes and dates are read
+// at search time.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,9 +19,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/FolderWatch.h"
+#include "platform/FolderWatchLinux.h"
 
 namespace trovander {
 namespace {
@@ -112,69 +122,66 @@ int64_t nowMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-class InotifyFolderWatch final : public FolderWatch {
-  public:
-    InotifyFolderWatch(int inotifyFd, int stopFd) : inotifyFd_(inotifyFd), stopFd_(stopFd) {}
-    ~InotifyFolderWatch() override {
-        ::close(inotifyFd_);
-        ::close(stopFd_);
-    }
+// How many more inotify watches the user may take: the limit less what the user's programs hold now.
+size_t inotifyWatchesFree() {
+    const int sysFd = ::open("/proc/sys/fs/inotify", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (sysFd < 0) return SIZE_MAX;
+    const std::string text = readSmallFile(sysFd, "max_user_watches");
+    ::close(sysFd);
+    size_t limit = 0;
+    const char* end = text.data() + text.size();
+    if (std::from_chars(text.data(), end, limit).ec != std::errc()) return SIZE_MAX;
+    const size_t held = watchesHeldByUser();
+    return held >= limit ? 0 : limit - held;
+}
 
-    int add(const std::string& path) override {
+enum class Woken { Stopped, Quiet, Ready, Failed };
+
+// Sleeps in poll() until one of fds is ready, at most timeoutMs (negative: until one is).
+Woken waitForAny(pollfd* fds, nfds_t count, int timeoutMs, const std::atomic<bool>& stopped) {
+    const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+    for (;;) {
+        int left = -1;
+        if (deadline >= 0) left = static_cast<int>(std::max<int64_t>(0, deadline - nowMs()));
+        const int ready = ::poll(fds, count, left);
+        if (stopped.load(std::memory_order_acquire)) return Woken::Stopped;
+        if (ready > 0) return Woken::Ready;
+        if (ready == 0) return Woken::Quiet;
+        if (errno != EINTR) return Woken::Failed;
+    }
+}
+
+void raiseStop(std::atomic<bool>& stopped, int stopFd) {
+    stopped.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    // The eventfd stays readable from now on, so no later poll sleeps either.
+    while (::write(stopFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// One inotify instance: its watches and the changes its queue holds, under the kernel's watch numbers.
+// add and remove are the owner's; read and what it keeps are the reader's.
+class InotifyQueue {
+  public:
+    explicit InotifyQueue(int fd) : fd_(fd) {}
+    ~InotifyQueue() { ::close(fd_); }
+    InotifyQueue(const InotifyQueue&) = delete;
+    InotifyQueue& operator=(const InotifyQueue&) = delete;
+
+    int fd() const { return fd_; }
+
+    int add(const std::string& path) {
         // The kernel gives the same number for a folder (its inode) watched already.
-        const int wd = ::inotify_add_watch(inotifyFd_, path.c_str(), kWatchMask);
+        const int wd = ::inotify_add_watch(fd_, path.c_str(), kWatchMask);
         return wd < 0 ? -errno : wd;
     }
 
-    void remove(int watch) override { ::inotify_rm_watch(inotifyFd_, watch); }
+    void remove(int wd) { ::inotify_rm_watch(fd_, wd); }
 
-    bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
-        if (stopped_.load(std::memory_order_acquire)) return false;
-        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
-        for (;;) {
-            int left = -1;
-            if (deadline >= 0) left = static_cast<int>(std::max<int64_t>(0, deadline - nowMs()));
-            const int ready = ::poll(fds, 2, left);
-            if (stopped_.load(std::memory_order_acquire)) return false;
-            if (ready > 0) break;
-            if (ready == 0) return true;
-            if (errno != EINTR) {
-                out.push_back(lost());  // with no way to wait, nothing can be said of what changed
-                return true;
-            }
-        }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) readQueue(out);
-        return !stopped_.load(std::memory_order_acquire);
-    }
-
-    void stop() override {
-        stopped_.store(true, std::memory_order_release);
-        const uint64_t one = 1;
-        // The eventfd stays readable from now on, so no later poll sleeps either.
-        while (::write(stopFd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    }
-
-    size_t watchesFree() const override {
-        const int sysFd = ::open("/proc/sys/fs/inotify", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (sysFd < 0) return SIZE_MAX;
-        const std::string text = readSmallFile(sysFd, "max_user_watches");
-        ::close(sysFd);
-        size_t limit = 0;
-        const char* end = text.data() + text.size();
-        if (std::from_chars(text.data(), end, limit).ec != std::errc()) return SIZE_MAX;
-        const size_t held = watchesHeldByUser();
-        return held >= limit ? 0 : limit - held;
-    }
-
-    std::string limitSetting() const override { return "fs.inotify.max_user_watches"; }
-
-  private:
     // Reads until the queue is empty, so one wake-up takes every change that waits.
-    void readQueue(std::vector<FolderChange>& out) {
+    void read(std::vector<FolderChange>& out) {
         for (;;) {
-            const ssize_t got = ::read(inotifyFd_, buffer_, sizeof buffer_);
+            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 if (errno != EAGAIN && errno != EWOULDBLOCK) out.push_back(lost());
@@ -189,6 +196,7 @@ class InotifyFolderWatch final : public FolderWatch {
         }
     }
 
+  private:
     void take(const inotify_event& event, std::vector<FolderChange>& out) {
         FolderChange change;
         change.watch = event.wd;
@@ -224,17 +232,471 @@ class InotifyFolderWatch final : public FolderWatch {
         out.push_back(std::move(change));
     }
 
-    const int inotifyFd_;
+    const int fd_;
+    std::set<int> ended_;  // watches whose WatchEnded went out and whose IN_IGNORED has not come yet
+    // 64 KiB holds hundreds of events even at the longest names.
+    alignas(inotify_event) char buffer_[64 * 1024];
+};
+
+class InotifyFolderWatch final : public FolderWatch {
+  public:
+    InotifyFolderWatch(int inotifyFd, int stopFd) : queue_(inotifyFd), stopFd_(stopFd) {}
+    ~InotifyFolderWatch() override { ::close(stopFd_); }
+
+    int add(const std::string& path) override { return queue_.add(path); }
+
+    void remove(int watch) override { queue_.remove(watch); }
+
+    bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
+        if (stopped_.load(std::memory_order_acquire)) return false;
+        pollfd fds[2] = {{queue_.fd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        switch (waitForAny(fds, 2, timeoutMs, stopped_)) {
+            case Woken::Stopped:
+                return false;
+            case Woken::Quiet:
+                return true;
+            case Woken::Failed:
+                out.push_back(lost());  // with no way to wait, nothing can be said of what changed
+                return true;
+            case Woken::Ready:
+                break;
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) queue_.read(out);
+        return !stopped_.load(std::memory_order_acquire);
+    }
+
+    void stop() override { raiseStop(stopped_, stopFd_); }
+
+    size_t watchesFree() const override { return inotifyWatchesFree(); }
+
+    std::string limitSetting() const override { return "fs.inotify.max_user_watches"; }
+
+  private:
+    InotifyQueue queue_;
     const int stopFd_;
     std::atomic<bool> stopped_{false};
-    std::set<int> ended_;  // watches whose WatchEnded went out and whose IN_IGNORED has not come yet
-    // The reader's alone. 64 KiB holds hundreds of events even at the longest names.
-    alignas(inotify_event) char buffer_[64 * 1024];
+};
+
+#ifndef AT_HANDLE_FID
+#define AT_HANDLE_FID AT_REMOVEDIR  // Linux 6.5: the handle fanotify reports, whether it can be opened or not
+#endif
+
+constexpr uint64_t kAppearedBits = FAN_CREATE | FAN_MOVED_TO;
+constexpr uint64_t kGoneBits = FAN_DELETE | FAN_MOVED_FROM;
+
+// A folder as fanotify names it: its file system's fsid, its handle's type, then the handle's bytes.
+void makeKey(std::string& key, const void* fsid, const file_handle& handle) {
+    key.assign(static_cast<const char*>(fsid), sizeof(fsid_t));
+    key.append(reinterpret_cast<const char*>(&handle.handle_type), sizeof handle.handle_type);
+    key.append(reinterpret_cast<const char*>(handle.f_handle), handle.handle_bytes);
+}
+
+// The file systems whose mark the fanotify group still holds, by device number, as its fdinfo lists them;
+// false when that cannot be read.
+bool markedDevices(int fanFd, std::unordered_set<dev_t>& devices) {
+    const int dirFd = ::open("/proc/self/fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return false;
+    const std::string text = readSmallFile(dirFd, std::to_string(fanFd).c_str());
+    ::close(dirFd);
+    if (text.find("fanotify flags:") == std::string::npos) return false;
+    static constexpr std::string_view kMark = "fanotify sdev:";
+    for (size_t at = text.find(kMark); at != std::string::npos; at = text.find(kMark, at)) {
+        at += kMark.size();
+        unsigned long kernelDev = 0;
+        if (std::from_chars(text.data() + at, text.data() + text.size(), kernelDev, 16).ec != std::errc())
+            continue;
+        // The kernel's own encoding: 12 bits of major above 20 of minor.
+        devices.insert(
+            makedev(static_cast<unsigned>(kernelDev >> 20), static_cast<unsigned>(kernelDev & 0xfffff)));
+    }
+    return true;
+}
+
+// fanotify for the file systems that take a mark, inotify for the folders of those that refuse one. Every
+// folder has a number of this watch's own, taken in turn for both, so the numbers stay small and dense as
+// inotify's are; the kernel's inotify numbers are translated.
+class MarkingFolderWatch final : public FolderWatch {
+  public:
+    MarkingFolderWatch(int fanFd, int inotifyFd, int stopFd, int mountsFd)
+        : fanFd_(fanFd), inotify_(inotifyFd), stopFd_(stopFd), mountsFd_(mountsFd) {}
+    ~MarkingFolderWatch() override {
+        ::close(fanFd_);
+        ::close(stopFd_);
+        if (mountsFd_ >= 0) ::close(mountsFd_);
+    }
+
+    int add(const std::string& path) override {
+        // Opened for reading, as inotify would need: a folder that cannot be read is not watched.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ELOOP ? -ENOTDIR : -errno;  // a link is not a folder to the watch
+        std::lock_guard lock(mutex_);
+        const uint64_t fsid = markedFileSystem(fd);
+        ::close(fd);
+        if (fsid != 0) {
+            if (const auto known = byKey_.find(addKey_); known != byKey_.end()) return known->second;
+            const int watch = nextWatch_++;
+            byKey_.emplace(addKey_, watch);
+            marked_.emplace(watch, Marked{addKey_, fsid});
+            FileSystem& fs = fileSystems_[fsid];
+            ++fs.watches;
+            fs.someFolder = path;
+            return watch;
+        }
+        const int wd = inotify_.add(path);
+        if (wd < 0) return wd;
+        if (const auto known = fromInotify_.find(wd); known != fromInotify_.end()) return known->second;
+        const int watch = nextWatch_++;
+        fromInotify_.emplace(wd, watch);
+        toInotify_.emplace(watch, wd);
+        return watch;
+    }
+
+    void remove(int watch) override {
+        std::lock_guard lock(mutex_);
+        if (const auto it = toInotify_.find(watch); it != toInotify_.end()) {
+            inotify_.remove(it->second);
+            fromInotify_.erase(it->second);
+            toInotify_.erase(it);
+            return;
+        }
+        dropMarked(watch);
+    }
+
+    bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
+        const size_t before = out.size();
+        const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+        while (!stopped_.load(std::memory_order_acquire)) {
+            const int64_t now = nowMs();
+            int64_t left = deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now);
+            const bool muted = now < fanMutedUntil_;
+            if (muted && (left < 0 || left > fanMutedUntil_ - now)) left = fanMutedUntil_ - now;
+            // poll passes over a negative fd: a muted queue, no mount table.
+            pollfd fds[4] = {{muted ? -1 : fanFd_, POLLIN, 0},
+                             {inotify_.fd(), POLLIN, 0},
+                             {mountsFd_, POLLPRI, 0},
+                             {stopFd_, POLLIN, 0}};
+            const int ready = ::poll(fds, 4, static_cast<int>(left));
+            if (stopped_.load(std::memory_order_acquire)) break;
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                out.push_back(lost());  // with no way to wait, nothing can be said of what changed
+                return true;
+            }
+            if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+                const size_t had = out.size();
+                readMarks(out);
+                // The mark reports the whole file system, mostly folders not watched. After a wake-up for
+                // nothing the queue is left to fill for a moment, to be read in one go: one wake-up for
+                // each change elsewhere costs more than all the rest.
+                if (out.size() == had) fanMutedUntil_ = nowMs() + kMuteMs;
+            }
+            if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) readInotify(out);
+            if (fds[2].revents & (POLLPRI | POLLERR)) checkMounts(out);
+            if (out.size() > before || (deadline >= 0 && nowMs() >= deadline)) return true;
+        }
+        return false;
+    }
+
+    void stop() override { raiseStop(stopped_, stopFd_); }
+
+    size_t watchesFree() const override {
+        {
+            // The marks take nothing from any budget; only the folders inotify watches do.
+            std::lock_guard lock(mutex_);
+            if (toInotify_.empty()) return SIZE_MAX;
+        }
+        return inotifyWatchesFree();
+    }
+
+    std::string limitSetting() const override { return "fs.inotify.max_user_watches"; }
+
+  private:
+    struct Marked {
+        std::string key;
+        uint64_t fsid;
+    };
+    struct FileSystem {
+        bool marked = false;
+        bool refused = false;
+        dev_t device = 0;
+        size_t watches = 0;
+        std::string someFolder;  // a path on it, to take the mark off by when its last folder goes
+    };
+
+    uint32_t eventMask() const {
+        // Before Linux 5.17 there is no FAN_RENAME, with both folders in one event: a move comes in halves.
+        return FAN_CREATE | FAN_DELETE | FAN_DELETE_SELF | FAN_ONDIR |
+               (withRename_ ? FAN_RENAME : FAN_MOVED_FROM | FAN_MOVED_TO);
+    }
+
+    // The fsid of the folder open at fd when its file system is marked (marking it if this is its first
+    // folder), its key in addKey_; 0 when the folder is for inotify.
+    uint64_t markedFileSystem(int fd) {
+        struct statfs about {};
+        if (::fstatfs(fd, &about) != 0) return 0;
+        uint64_t fsid = 0;
+        static_assert(sizeof about.f_fsid == sizeof fsid);
+        std::memcpy(&fsid, &about.f_fsid, sizeof fsid);
+        // FUSE and the like give none: fanotify could not tell their folders from another file system's.
+        if (fsid == 0) return 0;
+        const auto existing = fileSystems_.find(fsid);
+        if (existing != fileSystems_.end() && existing->second.refused) return 0;
+
+        alignas(file_handle) char space[sizeof(file_handle) + MAX_HANDLE_SZ];
+        auto* handle = reinterpret_cast<file_handle*>(space);
+        for (;;) {
+            handle->handle_bytes = MAX_HANDLE_SZ;
+            int mountId = 0;
+            const int flags = AT_EMPTY_PATH | (handleFid_ ? AT_HANDLE_FID : 0);
+            if (::name_to_handle_at(fd, "", handle, &mountId, flags) == 0) break;
+            if (errno == EINVAL && handleFid_) {
+                handleFid_ = false;  // before Linux 6.5: the handle to open a file by is the same
+                continue;
+            }
+            return 0;  // EOPNOTSUPP: a file system without handles
+        }
+        makeKey(addKey_, &fsid, *handle);
+        if (existing != fileSystems_.end() && existing->second.marked) return fsid;
+
+        // The first folder of this file system: the one mark covers all of it.
+        FileSystem& fs = fileSystems_[fsid];
+        if (!mark(fd)) {
+            // Refusals that last (a subvolume, a file system fanotify cannot name) are remembered; a lack
+            // of memory or of marks is not.
+            if (errno == EXDEV || errno == ENODEV || errno == EOPNOTSUPP || errno == EINVAL)
+                fs.refused = true;
+            else
+                fileSystems_.erase(fsid);
+            return 0;
+        }
+        // Nor are files' own ends wanted, the most common event on a busy file system: the kernel drops them
+        // (Linux 6.0; before it they are passed over as they are read).
+        ::fanotify_mark(fanFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM | FAN_MARK_IGNORE_SURV, FAN_DELETE_SELF,
+                        fd, nullptr);
+        struct stat st {};
+        ::fstat(fd, &st);
+        fs.marked = true;
+        fs.device = st.st_dev;
+        return fsid;
+    }
+
+    bool mark(int fd) {
+        if (::fanotify_mark(fanFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, eventMask(), fd, nullptr) == 0)
+            return true;
+        if (errno != EINVAL || !withRename_) return false;
+        withRename_ = false;
+        if (::fanotify_mark(fanFd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, eventMask(), fd, nullptr) == 0)
+            return true;
+        withRename_ = true;  // EINVAL for another reason: this file system's refusal
+        errno = EINVAL;
+        return false;
+    }
+
+    // Ends a marked folder's watch; the file system's mark goes with its last folder, when a path on it can
+    // still be opened (else it stays, and what it reports is passed over as of folders not watched).
+    void dropMarked(int watch) {
+        const auto it = marked_.find(watch);
+        if (it == marked_.end()) return;
+        byKey_.erase(it->second.key);
+        const uint64_t fsid = it->second.fsid;
+        marked_.erase(it);
+        const auto fs = fileSystems_.find(fsid);
+        if (fs == fileSystems_.end() || --fs->second.watches > 0) return;
+        const int fd = ::open(fs->second.someFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct statfs about {};
+        uint64_t onFsid = 0;
+        if (::fstatfs(fd, &about) == 0) std::memcpy(&onFsid, &about.f_fsid, sizeof onFsid);
+        if (onFsid == fsid &&
+            ::fanotify_mark(fanFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, eventMask(), fd, nullptr) == 0) {
+            ::fanotify_mark(fanFd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM | FAN_MARK_IGNORE_SURV,
+                            FAN_DELETE_SELF, fd, nullptr);
+            fileSystems_.erase(fs);
+        }
+        ::close(fd);
+    }
+
+    uint32_t nextCookie() {
+        if (++cookie_ == 0) ++cookie_;
+        return cookie_;
+    }
+
+    void readInotify(std::vector<FolderChange>& out) {
+        fromQueue_.clear();
+        inotify_.read(fromQueue_);
+        std::lock_guard lock(mutex_);
+        for (FolderChange& change : fromQueue_) {
+            if (change.kind != FolderChange::Kind::Lost) {
+                const auto known = fromInotify_.find(change.watch);
+                if (known == fromInotify_.end()) continue;  // removed while its changes waited
+                change.watch = known->second;
+                if (change.kind == FolderChange::Kind::WatchEnded) {
+                    toInotify_.erase(known->second);
+                    fromInotify_.erase(known);
+                }
+            }
+            out.push_back(std::move(change));
+        }
+    }
+
+    // Reads until the queue is empty, so one wake-up takes every change that waits.
+    void readMarks(std::vector<FolderChange>& out) {
+        for (;;) {
+            const ssize_t got = ::read(fanFd_, buffer_, sizeof buffer_);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) out.push_back(lost());
+                return;
+            }
+            if (got == 0) return;
+            const size_t size = static_cast<size_t>(got);
+            std::lock_guard lock(mutex_);
+            for (size_t at = 0; at + sizeof(fanotify_event_metadata) <= size;) {
+                // Events are packed to 4 bytes, the metadata's mask wants 8: copied out to be read.
+                fanotify_event_metadata event;
+                std::memcpy(&event, buffer_ + at, sizeof event);
+                if (event.event_len < sizeof event || at + event.event_len > size) break;
+                take(event, buffer_ + at, out);
+                at += event.event_len;
+            }
+        }
+    }
+
+    // One event, whose bytes (info records and all) start at base.
+    void take(const fanotify_event_metadata& event, const char* base, std::vector<FolderChange>& out) {
+        if (event.fd >= 0) ::close(event.fd);  // never with handles reported, but not to be leaked
+        const uint64_t mask = event.mask;
+        if (mask & FAN_Q_OVERFLOW) {
+            out.push_back(lost());
+            return;
+        }
+        // The mark covers every file: a file's own end is the most common event, and needs no look-up.
+        if (!(mask & (FAN_ONDIR | kAppearedBits | kGoneBits | FAN_RENAME))) return;
+        // Without FAN_RENAME a move's halves come one after the other: the second takes the first's cookie.
+        uint32_t cookie = 0;
+        if ((mask & kGoneBits) == FAN_MOVED_FROM) {
+            cookie = nextCookie();
+            halfMoveCookie_ = cookie;
+        } else if ((mask & kAppearedBits) == FAN_MOVED_TO) {
+            cookie = halfMoveCookie_ != 0 ? halfMoveCookie_ : nextCookie();
+        }
+        if (!(mask & FAN_MOVED_FROM)) halfMoveCookie_ = 0;
+
+        for (size_t at = event.metadata_len; at + sizeof(fanotify_event_info_header) <= event.event_len;) {
+            const auto* header = reinterpret_cast<const fanotify_event_info_header*>(base + at);
+            if (header->len < sizeof *header || at + header->len > event.event_len) break;
+            takeRecord(mask, base + at, header->len, cookie, out);
+            at += header->len;
+        }
+    }
+
+    // One info record: the folder it names by handle, and the entry's name in it ("." for the folder itself).
+    void takeRecord(uint64_t mask, const char* record, size_t length, uint32_t& cookie,
+                    std::vector<FolderChange>& out) {
+        const auto type = reinterpret_cast<const fanotify_event_info_header*>(record)->info_type;
+        if (type != FAN_EVENT_INFO_TYPE_FID && type != FAN_EVENT_INFO_TYPE_DFID_NAME &&
+            type != FAN_EVENT_INFO_TYPE_OLD_DFID_NAME && type != FAN_EVENT_INFO_TYPE_NEW_DFID_NAME)
+            return;
+        constexpr size_t kHandleAt = sizeof(fanotify_event_info_fid);
+        if (length < kHandleAt + sizeof(file_handle)) return;
+        const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(record);
+        const auto* handle = reinterpret_cast<const file_handle*>(record + kHandleAt);
+        const size_t nameAt = kHandleAt + sizeof(file_handle) + handle->handle_bytes;
+        if (nameAt > length) return;
+        std::string_view name;
+        if (type != FAN_EVENT_INFO_TYPE_FID)
+            name = {record + nameAt, ::strnlen(record + nameAt, length - nameAt)};
+        const bool itself = type == FAN_EVENT_INFO_TYPE_FID || name == ".";
+        // The entry's own handle beside its folder's is there to keep the kernel from merging the events of
+        // different files; it is needed only when a folder itself goes.
+        if (itself && !((mask & FAN_DELETE_SELF) && (mask & FAN_ONDIR))) return;
+
+        makeKey(eventKey_, &info->fsid, *handle);
+        const auto known = byKey_.find(eventKey_);
+        if (known == byKey_.end()) return;  // a folder not watched: the mark covers its whole file system
+        const int watch = known->second;
+        if (itself) {
+            out.push_back({FolderChange::Kind::WatchEnded, watch, {}, false, 0});
+            dropMarked(watch);
+            return;
+        }
+        const bool isFolder = mask & FAN_ONDIR;
+        const auto report = [&](FolderChange::Kind kind, uint32_t withCookie) {
+            out.push_back({kind, watch, std::string(name), isFolder, withCookie});
+        };
+        if (type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME || type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
+            if (cookie == 0) cookie = nextCookie();
+            report(type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ? FolderChange::Kind::Gone
+                                                             : FolderChange::Kind::Appeared,
+                   cookie);
+            return;
+        }
+        // Changes to one name not read yet are merged into one event. With the entry's own handle in it,
+        // only those of one file are, and a file is made before it goes.
+        if (mask & kAppearedBits) report(FolderChange::Kind::Appeared, (mask & FAN_MOVED_TO) ? cookie : 0);
+        if (mask & kGoneBits) report(FolderChange::Kind::Gone, (mask & FAN_MOVED_FROM) ? cookie : 0);
+    }
+
+    // A file system unmounted takes its mark with it and says nothing: the marks the group still holds tell
+    // which went, whenever the mount table changes.
+    void checkMounts(std::vector<FolderChange>& out) {
+        // Under the lock: a file system marked after the list was read would look unmounted.
+        std::lock_guard lock(mutex_);
+        std::unordered_set<dev_t> devices;
+        if (!markedDevices(fanFd_, devices)) return;
+        std::unordered_set<uint64_t> gone;
+        for (auto it = fileSystems_.begin(); it != fileSystems_.end();) {
+            if (it->second.marked && !devices.count(it->second.device)) {
+                gone.insert(it->first);
+                it = fileSystems_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (gone.empty()) return;
+        for (auto it = marked_.begin(); it != marked_.end();) {
+            if (!gone.count(it->second.fsid)) {
+                ++it;
+                continue;
+            }
+            out.push_back({FolderChange::Kind::WatchEnded, it->first, {}, false, 0});
+            byKey_.erase(it->second.key);
+            it = marked_.erase(it);
+        }
+    }
+
+    const int fanFd_;
+    InotifyQueue inotify_;
+    const int stopFd_;
+    const int
+        mountsFd_;  // /proc/self/mountinfo, which polls ready when a file system is mounted or unmounted
+    std::atomic<bool> stopped_{false};
+
+    // What add and remove change and wait reads.
+    mutable std::mutex mutex_;
+    int nextWatch_ = 1;
+    std::unordered_map<std::string, int> byKey_;  // marked folders
+    std::unordered_map<int, Marked> marked_;
+    std::unordered_map<uint64_t, FileSystem> fileSystems_;  // by fsid
+    std::unordered_map<int, int> fromInotify_;              // the kernel's inotify numbers to this watch's
+    std::unordered_map<int, int> toInotify_;
+    bool withRename_ = true;
+    bool handleFid_ = true;
+    std::string addKey_;
+
+    // The reader's alone.
+    static constexpr int64_t kMuteMs = 20;
+    int64_t fanMutedUntil_ = 0;
+    std::string eventKey_;
+    std::vector<FolderChange> fromQueue_;
+    uint32_t cookie_ = 0;
+    uint32_t halfMoveCookie_ = 0;
+    alignas(fanotify_event_metadata) char buffer_[64 * 1024];
 };
 
 }  // namespace
 
-std::unique_ptr<FolderWatch> makeSystemFolderWatch() {
+std::unique_ptr<FolderWatch> makeInotifyFolderWatch() {
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0) return nullptr;
     const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -243,6 +705,32 @@ std::unique_ptr<FolderWatch> makeSystemFolderWatch() {
         return nullptr;
     }
     return std::make_unique<InotifyFolderWatch>(inotifyFd, stopFd);
+}
+
+std::unique_ptr<FolderWatch> makeMarkingFolderWatch() {
+    constexpr unsigned kGroup = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK;
+    constexpr unsigned kEventFiles = O_RDONLY | O_CLOEXEC | O_LARGEFILE;
+    // The entry's own handle in each event (Linux 6.0) keeps two files' changes under one name apart.
+    int fanFd = ::fanotify_init(kGroup | FAN_REPORT_DFID_NAME_TARGET, kEventFiles);
+    if (fanFd < 0 && errno == EINVAL)
+        fanFd = ::fanotify_init(kGroup | FAN_REPORT_DFID_NAME | FAN_REPORT_FID, kEventFiles);
+    if (fanFd < 0) return nullptr;  // EPERM without CAP_SYS_ADMIN, EINVAL before Linux 5.9
+    const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotifyFd < 0 || stopFd < 0) {
+        ::close(fanFd);
+        if (inotifyFd >= 0) ::close(inotifyFd);
+        if (stopFd >= 0) ::close(stopFd);
+        return nullptr;
+    }
+    const int mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    return std::make_unique<MarkingFolderWatch>(fanFd, inotifyFd, stopFd, mountsFd);
+}
+
+// The marks where the program may have them: no watch budget to run out of, however many folders.
+std::unique_ptr<FolderWatch> makeSystemFolderWatch() {
+    if (auto marking = makeMarkingFolderWatch()) return marking;
+    return makeInotifyFolderWatch();
 }
 
 }  // namespace trovander
