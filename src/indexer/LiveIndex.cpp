@@ -31,21 +31,34 @@ std::string joinedPath(std::string_view folder, std::string_view name) {
 }
 
 // Reads a folder's entries; false when it cannot be opened or read (gone, refused).
+// Opens a folder from its parent as the walk reaches it: a link is not followed, and the root of another
+// mount (a drive of its own, or one not indexed) is not gone into (-EXDEV). A handle, or a negative errno.
+int openFromParent(FolderReader& reader, const std::string& parentPath, const std::string& name) {
+    const int parent = reader.openRoot(parentPath);
+    if (parent < 0) return parent;
+    const int child = reader.openChild(parent, name);
+    reader.close(parent);
+    return child;
+}
+
+// True for a folder the walk goes into.
+bool walkedFolder(FolderReader& reader, const std::string& parentPath, const std::string& name) {
+    const int handle = openFromParent(reader, parentPath, name);
+    if (handle < 0) return false;
+    reader.close(handle);
+    return true;
+}
+
 // Reads a folder's entries; false when it cannot be opened or read (gone, refused). It is reached from its
-// parent as the walk reaches it: a folder that has become a link is not followed. A mount root (a drive's
-// root) is opened by its path.
+// parent, so a folder that has become a link is not followed; a mount root (a drive's root) is opened by
+// its path.
 bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
     const size_t slash = path.find_last_of(kFolderSeparator);
-    int handle = -ENOENT;
-    if (slash != std::string::npos && slash + 1 < path.size()) {
-        const int parent = reader.openRoot(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
-        if (parent >= 0) {
-            handle = reader.openChild(parent, path.substr(slash + 1));
-            reader.close(parent);
-        }
-    }
-    if (handle == -EXDEV || slash == std::string::npos || slash + 1 == path.size())
-        handle = reader.openRoot(path);
+    const bool root = slash == std::string::npos || slash + 1 == path.size();
+    int handle = root ? -EXDEV
+                      : openFromParent(reader, slash == 0 ? path.substr(0, 1) : path.substr(0, slash),
+                                       path.substr(slash + 1));
+    if (handle == -EXDEV) handle = reader.openRoot(path);
     if (handle < 0) return false;
     const int err = reader.list(handle, out);
     reader.close(handle);
@@ -230,13 +243,7 @@ void LiveIndex::setUpStep() {
         // A folder with a row was counted with the rows (a path that only hashes alike is taken for one:
         // at worst an empty folder is not watched, and waits for the next Scan).
         if (rowPaths_.count(std::hash<std::string>{}(path))) continue;
-        const int parent = reader_.openRoot(row.folderPath);
-        if (parent < 0) continue;
-        // A link, or the root of another mount (a drive of its own, or one not indexed), is not walked.
-        const int child = reader_.openChild(parent, row.name);
-        reader_.close(parent);
-        if (child < 0) continue;
-        reader_.close(child);
+        if (!walkedFolder(reader_, row.folderPath, row.name)) continue;
         if (!batch) batch = store_.beginLive(kLiveWaitMs);
         const int64_t id = batch->addFolder(path);
         watchFolder(path, id);
@@ -436,13 +443,7 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
 
 void LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
     const std::string path = joinedPath(walk.parent, walk.name);
-    const int parent = reader_.openRoot(walk.parent);
-    if (parent < 0) return;
-    // Only a real subfolder on the same mount is gone into, as the walk does.
-    const int child = reader_.openChild(parent, walk.name);
-    reader_.close(parent);
-    if (child < 0) return;
-    reader_.close(child);
+    if (!walkedFolder(reader_, walk.parent, walk.name)) return;
     structural_ = true;
     const int64_t id = batch.addFolder(path);
     // Watched first, then read: what is made in it after this is reported, what was made before is listed.
