@@ -183,24 +183,25 @@ int64_t NameArena::folderId(size_t entry) const {
     return folderIds_.empty() ? int64_t(place) + 1 : folderIds_[place];
 }
 
-std::optional<size_t> NameArena::placeOfFolderId(int64_t id) const {
-    if (folderIds_.empty()) {
-        if (id < 1 || id > static_cast<int64_t>(folderCount())) return std::nullopt;
-        return static_cast<size_t>(id - 1);
+namespace {
+// The place of value among ascending ids, or, where the ids are not kept (1, 2, 3... up to count), value - 1.
+std::optional<size_t> placeAmong(const std::vector<int64_t>& ids, size_t count, int64_t value) {
+    if (ids.empty()) {
+        if (value < 1 || value > static_cast<int64_t>(count)) return std::nullopt;
+        return static_cast<size_t>(value - 1);
     }
-    const auto hit = std::lower_bound(folderIds_.begin(), folderIds_.end(), id);
-    if (hit == folderIds_.end() || *hit != id) return std::nullopt;
-    return static_cast<size_t>(hit - folderIds_.begin());
+    const auto hit = std::lower_bound(ids.begin(), ids.end(), value);
+    if (hit == ids.end() || *hit != value) return std::nullopt;
+    return static_cast<size_t>(hit - ids.begin());
+}
+}  // namespace
+
+std::optional<size_t> NameArena::placeOfFolderId(int64_t id) const {
+    return placeAmong(folderIds_, folderCount(), id);
 }
 
 std::optional<size_t> NameArena::entryOfRowid(int64_t rowid) const {
-    if (rowids_.empty()) {
-        if (rowid < 1 || rowid > static_cast<int64_t>(size())) return std::nullopt;
-        return static_cast<size_t>(rowid - 1);
-    }
-    const auto hit = std::lower_bound(rowids_.begin(), rowids_.end(), rowid);
-    if (hit == rowids_.end() || *hit != rowid) return std::nullopt;
-    return static_cast<size_t>(hit - rowids_.begin());
+    return placeAmong(rowids_, size(), rowid);
 }
 
 size_t NameArena::entryAt(size_t offset, size_t hint) const {
