@@ -1,8 +1,11 @@
 #include "indexer/IndexBuilder.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/DriveNames.h"
 #include "platform/FolderSeparator.h"
@@ -39,33 +42,86 @@ struct IndexBuilder::Frame {
     FolderIdentity identity;  // taken when the handle is given up with subfolders still to walk
     size_t pathLength = 0;    // this folder's path is path_.substr(0, pathLength)
     int64_t folderId = 0;     // 0 until the folder's path is written
+    int64_t changedNs = 0;    // the folder's change time, kept with its path (0: unknown)
+    bool kept = false;        // its entries are the copy's: none is written again
     std::vector<FolderEntry> subfolders;
     size_t next = 0;
+};
+
+// The copy's folders, found by path; each one's entries by rowid, to take them out when the folder goes.
+struct IndexBuilder::Previous {
+    struct Folder {
+        int64_t id = 0;
+        int64_t changedNs = 0;
+        uint64_t files = 0;                   // entries that are not subfolders
+        std::vector<std::string> subfolders;  // only for a folder with a known time: the others are read
+        std::vector<int64_t> rowids;
+        bool kept = false;
+    };
+    std::vector<Folder> folders;
+    std::unordered_map<std::string, size_t> byPath;  // the folders with a known time
+    std::unordered_map<int64_t, size_t> byId;
+    int64_t lastId = 0;
 };
 
 IndexBuilder::IndexBuilder(IndexStore& store, FolderReader& reader, std::function<QDateTime()> now)
     : store_(store), reader_(reader), now_(std::move(now)) {}
 
-void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildReport& report) {
+IndexBuilder::~IndexBuilder() = default;
+
+void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildReport& report,
+                              const std::vector<bool>& timesTrusted) {
     storeFault_.reset();
     walkFault_.reset();
     counts_ = Counts();
     lastFolderId_ = 0;
     stopped_ = false;
     report_ = &report;
+    previous_.reset();
     struct Unset {
         RebuildReport*& report;
-        ~Unset() { report = nullptr; }
-    } unset{report_};
+        std::unique_ptr<Previous>& previous;
+        ~Unset() {
+            report = nullptr;
+            previous.reset();
+        }
+    } unset{report_, previous_};
+    walkStartNs_ = walkClock_ ? walkClock_()
+                              : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    // Only an index with a known folder time has anything to skip; any other starts empty, as a full
+    // rebuild always did (no copy to make, no rows to take out).
+    const bool anyTrusted = std::find(timesTrusted.begin(), timesTrusted.end(), true) != timesTrusted.end();
+    bool fromCopy = false;
+    if (!readEverything_ && anyTrusted) {
+        try {
+            fromCopy = store_.hasFolderTimes();
+        } catch (const StoreError&) {
+            // The rebuild itself says what is wrong with the index, or makes it whole again.
+        }
+    }
     // Takes the index for this rebuild alone; a refusal here has changed nothing. A rebuild that does not
     // finish is dropped with its object, and the index stays as it was.
-    std::unique_ptr<IndexRebuild> rebuild = store_.beginRebuild();
+    std::unique_ptr<IndexRebuild> rebuild =
+        store_.beginRebuild(fromCopy ? IndexStore::RebuildBase::CopyOfIndex : IndexStore::RebuildBase::Empty);
+    if (rebuild->startedFromCopy()) {
+        try {
+            loadPrevious(*rebuild);
+        } catch (const StoreError&) {
+            // A copy that cannot be read whole (a damaged page): an empty start, and every folder read.
+            previous_.reset();
+            rebuild.reset();
+            rebuild = store_.beginRebuild();
+        }
+    }
     try {
         {
             RecordWriter writer(*rebuild);
             writer_ = &writer;
             for (size_t d = 0; d < drives.size() && !stopping(); ++d) {
                 report.driveBegins(drives[d]);
+                timesTrusted_ = d < timesTrusted.size() && timesTrusted[d];
                 folderFiles(driveRoot(drives[d]));
             }
             writer.drain();
@@ -79,12 +135,50 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
         }
         if (storeFault_) throw *storeFault_;
         if (walkFault_) throw *walkFault_;
+        if (previous_) removeUnkept(*rebuild);
         rebuild->finish(stampText(now_()).toStdString());
     } catch (...) {
         writer_ = nullptr;
         rebuild.reset();
         throw;
     }
+}
+
+void IndexBuilder::loadPrevious(IndexRebuild& rebuild) {
+    previous_ = std::make_unique<Previous>();
+    Previous& p = *previous_;
+    rebuild.readPrevious(
+        [&](int64_t id, std::string_view path, int64_t changedNs) {
+            p.byId.emplace(id, p.folders.size());
+            if (changedNs != 0) p.byPath.emplace(std::string(path), p.folders.size());
+            p.folders.push_back({id, changedNs, 0, {}, {}, false});
+            p.lastId = std::max(p.lastId, id);
+        },
+        [&](int64_t rowid, int64_t folderId, std::string_view subfolder) {
+            const auto at = p.byId.find(folderId);
+            if (at == p.byId.end()) return;  // no folder of its own: nothing shows it
+            Previous::Folder& f = p.folders[at->second];
+            f.rowids.push_back(rowid);
+            if (subfolder.empty())
+                ++f.files;
+            else if (f.changedNs != 0)
+                f.subfolders.emplace_back(subfolder);
+        });
+    lastFolderId_ = p.lastId;
+}
+
+void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
+    for (const Previous::Folder& f : previous_->folders) {
+        if (f.kept) continue;
+        for (int64_t rowid : f.rowids) rebuild.removeEntry(rowid);
+        rebuild.removeFolder(f.id);
+    }
+}
+
+int64_t IndexBuilder::changeTimeOf(int handle) {
+    if (!timesTrusted_) return 0;
+    const int64_t changedNs = reader_.changeTime(handle);
+    return changedNs > 0 && changedNs < walkStartNs_ - kSettleNs ? changedNs : 0;
 }
 
 bool IndexBuilder::stopping() const {
@@ -118,7 +212,8 @@ std::string IndexBuilder::joined(const std::string& name) const {
 int64_t IndexBuilder::folderIdOf(Frame& frame) {
     if (frame.folderId == 0) {
         frame.folderId = ++lastFolderId_;
-        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength));
+        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength),
+                           frame.changedNs);
     }
     return frame.folderId;
 }
@@ -126,6 +221,29 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 // Lists the folder at path_ and writes its file records, then pushes its frame with the handle open.
 // Returns false when the folder was given up (listError_ says why).
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
+    const int64_t changedNs = changeTimeOf(handle);
+    if (previous_ && changedNs != 0) {
+        const auto at = previous_->byPath.find(path_);
+        Previous::Folder* old = at == previous_->byPath.end() ? nullptr : &previous_->folders[at->second];
+        if (old && old->changedNs == changedNs && !old->kept) {
+            // Unchanged since the index was written: its entries stay as the copy has them, and the walk
+            // goes on into the subfolders the index names.
+            old->kept = true;
+            ++counts_.folders;
+            counts_.records += old->files;
+            Frame frame;
+            frame.handle = handle;
+            frame.pathLength = path_.size();
+            frame.folderId = old->id;
+            frame.kept = true;
+            frame.subfolders.reserve(old->subfolders.size());
+            for (std::string& name : old->subfolders)
+                frame.subfolders.push_back({std::move(name), /*isFolder=*/true, /*descend=*/true});
+            old->subfolders = {};
+            stack.push_back(std::move(frame));
+            return true;
+        }
+    }
     const int err = reader_.list(handle, listing_);
     if (err != 0) {
         reader_.close(handle);
@@ -137,6 +255,7 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
     Frame frame;
     frame.handle = handle;
     frame.pathLength = path_.size();
+    frame.changedNs = changedNs;
     for (FolderEntry& e : listing_) {
         if (e.isFolder) {
             frame.subfolders.push_back(std::move(e));
@@ -209,11 +328,13 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             }
             dropCarry();
             const FolderEntry& sub = top.subfolders[top.next++];
-            writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
+            if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
             ++counts_.records;
             if (!sub.descend) continue;
             const int child = reader_.openChild(top.handle, sub.name);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
+            // The index records a link to a folder as a folder; it is never walked.
+            if (top.kept && (child == -ELOOP || child == -ENOTDIR)) continue;
             if (child < 0) {
                 failFolder(-child, joined(sub.name));
                 continue;

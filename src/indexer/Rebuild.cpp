@@ -12,19 +12,24 @@ Rebuild::Rebuild(IndexStore& store, DriveProbe& drives, FolderReader& folders, s
 
 Rebuild::Outcome Rebuild::run(RebuildReport& report) {
     drives_.clear();
+    std::vector<bool> timesTrusted;
     for (const std::string& drive : probe_.candidates()) {
         // Stopped while probing: nothing has been changed yet.
         if (report.stopRequested()) return Outcome::Stopped;
-        bool valid = false;
+        bool valid = false, trusted = false;
         try {
             valid = probe_.validDrive(drive);
+            trusted = valid && folderTimesTrusted(probe_.fileSystemType(drive));
         } catch (...) {
             // A probe that fails in any way leaves the drive out.
         }
-        if (valid) drives_.push_back(drive);
+        if (valid) {
+            drives_.push_back(drive);
+            timesTrusted.push_back(trusted);
+        }
     }
     report.walkBegins();
-    builder_.scanDrives(drives_, report);
+    builder_.scanDrives(drives_, report, timesTrusted);
     return builder_.stopped() ? Outcome::Stopped : Outcome::Done;
 }
 

@@ -24,16 +24,16 @@ RecordWriter::~RecordWriter() {
     thread_.join();
 }
 
-void RecordWriter::addFolder(int64_t folderId, std::string_view folderPath) {
+void RecordWriter::addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs) {
     Chunk& c = filling_;
-    c.records.push_back({folderId, c.bytes.size(), folderPath.size(), EntryType::Folder, true});
+    c.records.push_back({folderId, changedNs, c.bytes.size(), folderPath.size(), EntryType::Folder, true});
     c.bytes.append(folderPath);
     if (c.records.size() >= kChunkRecords || c.bytes.size() >= kChunkBytes) hand();
 }
 
 void RecordWriter::add(int64_t folderId, std::string_view name, EntryType type) {
     Chunk& c = filling_;
-    c.records.push_back({folderId, c.bytes.size(), name.size(), type, false});
+    c.records.push_back({folderId, 0, c.bytes.size(), name.size(), type, false});
     c.bytes.append(name);
     if (c.records.size() >= kChunkRecords || c.bytes.size() >= kChunkBytes) hand();
 }
@@ -80,7 +80,7 @@ void RecordWriter::run() {
             const std::string_view bytes(chunk.bytes);
             for (const Chunk::Record& r : chunk.records) {
                 if (r.isFolderPath)
-                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length));
+                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length), r.changedNs);
                 else
                     rebuild_.addEntry(r.folderId, bytes.substr(r.offset, r.length), r.type);
             }

@@ -36,6 +36,10 @@ class FolderReader {
     // open handles few. The caller checks the identity.
     virtual int openParent(int handle) = 0;
     virtual FolderIdentity identity(int handle) = 0;
+    // When the open folder's listing last changed, as far as its times tell: the later of its modification
+    // and status-change times (archivers and copies backdate the first, never the second), in nanoseconds
+    // since the epoch. 0 when unknown: the walk then reads the folder every time.
+    virtual int64_t changeTime(int /*handle*/) { return 0; }
 };
 
 // The platform's own reader (POSIX: openat/fdopendir/readdir, d_type, fstatat when unknown).

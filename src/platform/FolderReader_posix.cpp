@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -104,6 +105,14 @@ class PosixFolderReader final : public FolderReader {
         struct stat st {};
         if (::fstat(handle, &st) != 0) return {};
         return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
+    }
+
+    int64_t changeTime(int handle) override {
+        struct stat st {};
+        if (::fstat(handle, &st) != 0) return 0;
+        const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        const int64_t changed = std::max(ns(st.st_mtim), ns(st.st_ctim));
+        return changed > 0 ? changed : 0;
     }
 
   private:

@@ -45,6 +45,7 @@ class FailingFolderReader final : public FolderReader {
     }
     int openParent(int handle) override { return real_->openParent(handle); }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
 
   private:
     struct Failure {
