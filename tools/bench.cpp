@@ -1,4 +1,5 @@
 // trovander-bench rebuild [--entries N] [--tree DIR] [--runs K] [--no-progress]
+// trovander-bench rescan  [--entries N] [--tree DIR] [--runs K]
 // trovander-bench search  [--entries N] [--tree DIR] [--pattern P]...
 // trovander-bench deep    [--depth N]... [--runs K]
 // trovander-bench open    [--runs K]
@@ -144,11 +145,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool known =
-        argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "search") == 0 ||
-                      std::strcmp(argv[1], "deep") == 0 || std::strcmp(argv[1], "open") == 0);
+        argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "rescan") == 0 ||
+                      std::strcmp(argv[1], "search") == 0 || std::strcmp(argv[1], "deep") == 0 ||
+                      std::strcmp(argv[1], "open") == 0);
     if (!known) {
         std::fprintf(stderr,
                      "usage: trovander-bench rebuild [--entries N] [--tree DIR] [--runs K]\n"
+                     "       trovander-bench rescan [--entries N] [--tree DIR] [--runs K]\n"
                      "       trovander-bench search [--entries N] [--tree DIR] [--pattern P]...\n"
                      "       trovander-bench deep [--depth N]... [--runs K]\n"
                      "       trovander-bench open [--runs K]\n");
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (std::strcmp(argv[1], "rebuild") == 0) return runRebuildBench(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "rescan") == 0) return runRescanBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "deep") == 0) return runDeepBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "open") == 0) return runOpenBench(argc - 2, argv + 2);
         return runSearchBench(argc - 2, argv + 2);
