@@ -56,6 +56,9 @@ class ListingReader final : public FolderReader {
     }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    int64_t childChangeTime(int parent, const std::string& name) override {
+        return real_->childChangeTime(parent, name);
+    }
     bool listedAny(const std::string& path) const {
         return std::find(listed.begin(), listed.end(), path) != listed.end();
     }

@@ -36,6 +36,9 @@ class CountingReader final : public FolderReader {
     int openParent(int handle) override { return real_->openParent(handle); }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    int64_t childChangeTime(int parent, const std::string& name) override {
+        return real_->childChangeTime(parent, name);
+    }
 
   private:
     std::unique_ptr<FolderReader> real_ = makeSystemFolderReader();

@@ -48,20 +48,41 @@ struct IndexBuilder::Frame {
     size_t next = 0;
 };
 
-// The copy's folders, found by path; each one's entries by rowid, to take them out when the folder goes.
+// The copy's folders, found by path, and its entries: each subfolder's name (the walk goes on into it from
+// an unchanged folder) and each entry's rowid (to take it out when its folder is read again or gone). Flat
+// arrays: a million entries cost a few allocations, not one each.
 struct IndexBuilder::Previous {
+    static constexpr uint32_t kNone = UINT32_MAX;
     struct Folder {
         int64_t id = 0;
         int64_t changedNs = 0;
-        uint64_t files = 0;                   // entries that are not subfolders
-        std::vector<std::string> subfolders;  // only for a folder with a known time: the others are read
-        std::vector<int64_t> rowids;
+        uint64_t files = 0;        // entries that are not subfolders
+        uint32_t lastSub = kNone;  // its subfolder names, a list through Sub::previous
         bool kept = false;
     };
-    std::vector<Folder> folders;
-    std::unordered_map<std::string, size_t> byPath;  // the folders with a known time
-    std::unordered_map<int64_t, size_t> byId;
+    struct Sub {
+        size_t offset;
+        uint32_t length, previous;
+    };
+    struct Row {
+        int64_t rowid;
+        uint32_t folder;  // kNone: no folder of its own, so nothing shows it and it goes
+    };
+    std::vector<Folder> folders;                       // by id
+    std::unordered_map<std::string, uint32_t> byPath;  // the folders with a known time
+    std::string names;
+    std::vector<Sub> subs;
+    std::vector<Row> rows;
     int64_t lastId = 0;
+    uint32_t lastFound = kNone;  // the folder of the entry before: a folder's files come one after another
+
+    uint32_t find(int64_t id) {
+        if (lastFound != kNone && folders[lastFound].id == id) return lastFound;
+        const auto at = std::lower_bound(folders.begin(), folders.end(), id,
+                                         [](const Folder& f, int64_t wanted) { return f.id < wanted; });
+        if (at == folders.end() || at->id != id) return kNone;
+        return lastFound = static_cast<uint32_t>(at - folders.begin());
+    }
 };
 
 IndexBuilder::IndexBuilder(IndexStore& store, FolderReader& reader, std::function<QDateTime()> now)
@@ -147,38 +168,72 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
 void IndexBuilder::loadPrevious(IndexRebuild& rebuild) {
     previous_ = std::make_unique<Previous>();
     Previous& p = *previous_;
+    std::vector<std::pair<std::string, int64_t>> timed;  // path and id of each folder with a known time
+    bool inOrder = true;
     rebuild.readPrevious(
         [&](int64_t id, std::string_view path, int64_t changedNs) {
-            p.byId.emplace(id, p.folders.size());
-            if (changedNs != 0) p.byPath.emplace(std::string(path), p.folders.size());
-            p.folders.push_back({id, changedNs, 0, {}, {}, false});
+            inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
+            p.folders.push_back({id, changedNs, 0, Previous::kNone, false});
+            if (changedNs != 0) timed.emplace_back(path, id);
             p.lastId = std::max(p.lastId, id);
         },
         [&](int64_t rowid, int64_t folderId, std::string_view subfolder) {
-            const auto at = p.byId.find(folderId);
-            if (at == p.byId.end()) return;  // no folder of its own: nothing shows it
-            Previous::Folder& f = p.folders[at->second];
-            f.rowids.push_back(rowid);
-            if (subfolder.empty())
+            if (!inOrder) {
+                std::sort(p.folders.begin(), p.folders.end(),
+                          [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
+                inOrder = true;
+            }
+            // An id is never given again while an entry still names it.
+            p.lastId = std::max(p.lastId, folderId);
+            const uint32_t slot = p.find(folderId);
+            p.rows.push_back({rowid, slot});
+            if (slot == Previous::kNone) return;
+            Previous::Folder& f = p.folders[slot];
+            if (subfolder.empty()) {
                 ++f.files;
-            else if (f.changedNs != 0)
-                f.subfolders.emplace_back(subfolder);
+            } else if (f.changedNs != 0) {
+                p.subs.push_back({p.names.size(), static_cast<uint32_t>(subfolder.size()), f.lastSub});
+                p.names.append(subfolder);
+                f.lastSub = static_cast<uint32_t>(p.subs.size() - 1);
+            }
         });
+    p.byPath.reserve(timed.size());
+    for (auto& [path, id] : timed) p.byPath.emplace(std::move(path), p.find(id));
     lastFolderId_ = p.lastId;
 }
 
 void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
-    for (const Previous::Folder& f : previous_->folders) {
-        if (f.kept) continue;
-        for (int64_t rowid : f.rowids) rebuild.removeEntry(rowid);
-        rebuild.removeFolder(f.id);
-    }
+    const Previous& p = *previous_;
+    for (const Previous::Row& row : p.rows)
+        if (row.folder == Previous::kNone || !p.folders[row.folder].kept) rebuild.removeEntry(row.rowid);
+    for (const Previous::Folder& f : p.folders)
+        if (!f.kept) rebuild.removeFolder(f.id);
+}
+
+bool IndexBuilder::keptUnopened(int parent, const std::string& name) {
+    if (!previous_ || !timesTrusted_) return false;
+    Previous& p = *previous_;
+    const auto at = p.byPath.find(joined(name));
+    if (at == p.byPath.end()) return false;
+    Previous::Folder& old = p.folders[at->second];
+    if (old.kept || old.lastSub != Previous::kNone) return false;
+    const int64_t changedNs = settled(reader_.childChangeTime(parent, name));
+    if (changedNs == 0 || changedNs != old.changedNs) return false;
+    // Unchanged and without subfolders: nothing of it needs reading, nor the folder opening.
+    old.kept = true;
+    ++counts_.folders;
+    counts_.records += old.files;
+    folderDone();
+    return true;
+}
+
+int64_t IndexBuilder::settled(int64_t changedNs) const {
+    return changedNs > 0 && changedNs < walkStartNs_ - kSettleNs ? changedNs : 0;
 }
 
 int64_t IndexBuilder::changeTimeOf(int handle) {
     if (!timesTrusted_) return 0;
-    const int64_t changedNs = reader_.changeTime(handle);
-    return changedNs > 0 && changedNs < walkStartNs_ - kSettleNs ? changedNs : 0;
+    return settled(reader_.changeTime(handle));
 }
 
 bool IndexBuilder::stopping() const {
@@ -223,8 +278,9 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
     const int64_t changedNs = changeTimeOf(handle);
     if (previous_ && changedNs != 0) {
-        const auto at = previous_->byPath.find(path_);
-        Previous::Folder* old = at == previous_->byPath.end() ? nullptr : &previous_->folders[at->second];
+        Previous& p = *previous_;
+        const auto at = p.byPath.find(path_);
+        Previous::Folder* old = at == p.byPath.end() ? nullptr : &p.folders[at->second];
         if (old && old->changedNs == changedNs && !old->kept) {
             // Unchanged since the index was written: its entries stay as the copy has them, and the walk
             // goes on into the subfolders the index names.
@@ -236,10 +292,11 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
             frame.pathLength = path_.size();
             frame.folderId = old->id;
             frame.kept = true;
-            frame.subfolders.reserve(old->subfolders.size());
-            for (std::string& name : old->subfolders)
-                frame.subfolders.push_back({std::move(name), /*isFolder=*/true, /*descend=*/true});
-            old->subfolders = {};
+            for (uint32_t sub = old->lastSub; sub != Previous::kNone; sub = p.subs[sub].previous)
+                frame.subfolders.push_back({p.names.substr(p.subs[sub].offset, p.subs[sub].length),
+                                            /*isFolder=*/true, /*descend=*/true});
+            // The list runs from the last name to the first: walked in the order the index has them.
+            std::reverse(frame.subfolders.begin(), frame.subfolders.end());
             stack.push_back(std::move(frame));
             return true;
         }
@@ -331,6 +388,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
             ++counts_.records;
             if (!sub.descend) continue;
+            if (keptUnopened(top.handle, sub.name)) continue;
             const int child = reader_.openChild(top.handle, sub.name);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
             // The index records a link to a folder as a folder; it is never walked.

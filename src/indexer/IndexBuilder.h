@@ -102,6 +102,11 @@ class IndexBuilder {
     // Takes out of the new file every folder of the copy that the walk did not keep, with its entries.
     void removeUnkept(IndexRebuild& rebuild);
     int64_t changeTimeOf(int handle);
+    // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
+    int64_t settled(int64_t changedNs) const;
+    // True when the subfolder of the folder at path_ is one of the copy's without subfolders and its time
+    // stayed: it is counted as walked, from the copy, without being opened.
+    bool keptUnopened(int parent, const std::string& name);
     int64_t folderIdOf(Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
     void folderDone();

@@ -40,6 +40,10 @@ class FolderReader {
     // and status-change times (archivers and copies backdate the first, never the second), in nanoseconds
     // since the epoch. 0 when unknown: the walk then reads the folder every time.
     virtual int64_t changeTime(int /*handle*/) { return 0; }
+    // The change time of a subfolder of an open folder, looked at by name without opening it, as
+    // changeTime gives it: 0 unless the name is a folder on the walk's mount (not a link) whose time is
+    // known. A walk that finds a folder unchanged and without subfolders need not open it at all.
+    virtual int64_t childChangeTime(int /*parent*/, const std::string& /*name*/) { return 0; }
 };
 
 // The platform's own reader (POSIX: openat/fdopendir/readdir, d_type, fstatat when unknown).

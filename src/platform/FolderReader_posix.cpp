@@ -20,11 +20,26 @@ struct MountKey {
     bool operator==(const MountKey&) const = default;
 };
 
-MountKey mountOf(int fd) {
+int64_t nanoseconds(int64_t seconds, int64_t nanos) { return seconds * 1'000'000'000 + nanos; }
+
+// The later of a folder's modification and status-change times; 0 when unknown.
+int64_t laterTime(int64_t modified, int64_t changed) {
+    const int64_t later = std::max(modified, changed);
+    return later > 0 ? later : 0;
+}
+
+// The mount an open folder lies on, and its change time from the same call (-1 when that call had none).
+MountKey mountOf(int fd, int64_t& changedNs) {
+    changedNs = -1;
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) == 0 &&
-        (sx.stx_mask & STATX_MNT_ID))
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MTIME | STATX_CTIME, &sx) ==
+            0 &&
+        (sx.stx_mask & STATX_MNT_ID)) {
+        if ((sx.stx_mask & (STATX_MTIME | STATX_CTIME)) == (STATX_MTIME | STATX_CTIME))
+            changedNs = laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                                  nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
         return {sx.stx_mnt_id, true};
+    }
     struct stat st {};
     if (::fstat(fd, &st) == 0) return {static_cast<unsigned long long>(st.st_dev), false};
     return {};
@@ -35,7 +50,8 @@ class PosixFolderReader final : public FolderReader {
     int openRoot(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -errno;
-        rootMount_ = mountOf(fd);
+        rootMount_ = mountOf(fd, openedChanged_);
+        opened_ = fd;
         return fd;
     }
 
@@ -43,10 +59,11 @@ class PosixFolderReader final : public FolderReader {
         // O_NOFOLLOW: a name that became a link since it was listed is refused, never followed.
         const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return -errno;
-        if (!(mountOf(fd) == rootMount_)) {
+        if (!(mountOf(fd, openedChanged_) == rootMount_)) {
             ::close(fd);
             return -EXDEV;
         }
+        opened_ = fd;
         return fd;
     }
 
@@ -94,7 +111,10 @@ class PosixFolderReader final : public FolderReader {
         return err;
     }
 
-    void close(int handle) override { ::close(handle); }
+    void close(int handle) override {
+        if (handle == opened_) opened_ = -1;
+        ::close(handle);
+    }
 
     int openParent(int handle) override {
         const int fd = ::openat(handle, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -108,15 +128,31 @@ class PosixFolderReader final : public FolderReader {
     }
 
     int64_t changeTime(int handle) override {
+        // The walk asks right after opening: the open's own look at the folder answers.
+        if (handle == opened_ && openedChanged_ >= 0) return openedChanged_;
         struct stat st {};
         if (::fstat(handle, &st) != 0) return 0;
-        const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-        const int64_t changed = std::max(ns(st.st_mtim), ns(st.st_ctim));
-        return changed > 0 ? changed : 0;
+        return laterTime(nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                         nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec));
+    }
+
+    int64_t childChangeTime(int parent, const std::string& name) override {
+        struct statx sx {};
+        if (::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                    STATX_TYPE | STATX_MNT_ID | STATX_MTIME | STATX_CTIME, &sx) != 0)
+            return 0;
+        constexpr unsigned kWanted = STATX_TYPE | STATX_MNT_ID | STATX_MTIME | STATX_CTIME;
+        if ((sx.stx_mask & kWanted) != kWanted || !S_ISDIR(sx.stx_mode) || !rootMount_.isMountId ||
+            sx.stx_mnt_id != rootMount_.id)
+            return 0;
+        return laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                         nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
     }
 
   private:
     MountKey rootMount_;
+    int opened_ = -1;  // the folder opened last, while it is open, and its change time then
+    int64_t openedChanged_ = -1;
 };
 
 }  // namespace

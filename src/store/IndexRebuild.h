@@ -62,6 +62,8 @@ class IndexRebuild {
     void startFreshFile(IndexStore::RebuildBase base);
     // Makes the new file (empty), with the old one's owner and the pragmas of a rebuild.
     void openFreshFile();
+    // Makes the new file a copy of the index, without its stamps; throws when it cannot.
+    void copyIndexIntoFreshFile();
     // The rows written since the last commit: committed after IndexStore::kBatchRows rows or kBatchBytes
     // bytes, whichever comes first.
     void countInBatch(size_t bytes);

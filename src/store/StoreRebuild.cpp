@@ -68,8 +68,14 @@ std::unique_ptr<IndexRebuild> IndexStore::beginRebuild(RebuildBase base) {
     // Another program in the middle of writing the index would lose its commit to the new file: the
     // rebuild is refused at once rather than after a whole walk.
     holdIndexWriteLock(kRebuildStartWaitMs);
+    // The write lock, held while the new file starts, keeps the index still for a copy of its bytes.
+    try {
+        rebuild->startFreshFile(base);
+    } catch (...) {
+        conn_.rollback();
+        throw;
+    }
     conn_.rollback();
-    rebuild->startFreshFile(base);
     return rebuild;
 }
 
@@ -100,20 +106,10 @@ void IndexRebuild::startFreshFile(IndexStore::RebuildBase base) {
         throw StoreError(StoreFault::ReadOnly, path_, "its folder " + folder + " cannot be written");
     if (base == IndexStore::RebuildBase::CopyOfIndex) {
         try {
-            openFreshFile();
-            // Pages as they are, through the engine (one consistent read of the index): no row is inserted
-            // again.
-            const int rc = copyPages(store_->conn_.db_.get(), freshConn_.db_.get());
-            if (rc != SQLITE_OK) freshConn_.fail(rc);
-            freshConn_.execute(sql::kSecureDeleteOn);
-            freshConn_.execute(sql::kBegin);
-            freshConn_.execute(sql::kClearStamps);
-            for (std::string_view stmt : sql::kDropOldRebuildTables) freshConn_.execute(stmt);
-            freshConn_.commit();
-            copied_ = true;
+            copyIndexIntoFreshFile();
         } catch (const StoreError&) {
-            // An index that cannot be copied whole (a damaged page): the rebuild starts empty instead and
-            // reads every folder, which is how a damaged index gets whole again.
+            // An index that cannot be copied whole, or whose copy does not open: the rebuild starts empty
+            // instead and reads every folder, which is how a damaged index gets whole again.
             { Connection closing = std::move(freshConn_); }
         }
     }
@@ -129,6 +125,30 @@ void IndexRebuild::startFreshFile(IndexStore::RebuildBase base) {
     deleteEntry_ = freshConn_.prepare(sql::kDeleteEntry);
     deleteFolder_ = freshConn_.prepare(sql::kDeleteFolder);
     deleteTime_ = freshConn_.prepare(sql::kDeleteFolderTime);
+}
+
+void IndexRebuild::copyIndexIntoFreshFile() {
+    // The bytes as they are (the index's write lock is held, and a hot journal was rolled back on taking
+    // it): the pages stay encrypted, and no row is read or inserted again.
+    IndexStore::dropFreshFile(fresh_);
+    const int made = createPrivateFile(fresh_);
+    const int copied = made ? made : copyFileInto(target_, fresh_);
+    if (copied != 0)
+        throw StoreError(copied == ENOSPC ? StoreFault::DiskFull : StoreFault::Io, path_,
+                         "the index could not be copied (" + std::string(std::strerror(copied)) + ")");
+    freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::OpenExisting);
+    if (const int kept = keepOwnerPrivately(target_, fresh_))
+        throw StoreError(
+            StoreFault::ReadOnly, path_,
+            "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
+    for (std::string_view pragma : sql::kRebuildFilePragmas) freshConn_.execute(pragma);
+    freshConn_.setCacheKiB(kRebuildCacheKiB);
+    freshConn_.execute(sql::kSecureDeleteOn);
+    freshConn_.execute(sql::kBegin);
+    freshConn_.execute(sql::kClearStamps);
+    for (std::string_view stmt : sql::kDropOldRebuildTables) freshConn_.execute(stmt);
+    freshConn_.commit();
+    copied_ = true;
 }
 
 void IndexRebuild::openFreshFile() {
