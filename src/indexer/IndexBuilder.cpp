@@ -168,21 +168,27 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
 void IndexBuilder::loadPrevious(IndexRebuild& rebuild) {
     previous_ = std::make_unique<Previous>();
     Previous& p = *previous_;
-    std::vector<std::pair<std::string, int64_t>> timed;  // path and id of each folder with a known time
+    // The folders come in id order, as the table keeps them; a slot is a folder's place in that order.
     bool inOrder = true;
+    const auto putInOrder = [&] {
+        if (inOrder) return;
+        std::vector<int64_t> idOfSlot;
+        idOfSlot.reserve(p.folders.size());
+        for (const Previous::Folder& f : p.folders) idOfSlot.push_back(f.id);
+        std::sort(p.folders.begin(), p.folders.end(),
+                  [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
+        for (auto& entry : p.byPath) entry.second = p.find(idOfSlot[entry.second]);
+        inOrder = true;
+    };
     rebuild.readPrevious(
         [&](int64_t id, std::string_view path, int64_t changedNs) {
             inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
+            if (changedNs != 0) p.byPath.emplace(path, static_cast<uint32_t>(p.folders.size()));
             p.folders.push_back({id, changedNs, 0, Previous::kNone, false});
-            if (changedNs != 0) timed.emplace_back(path, id);
             p.lastId = std::max(p.lastId, id);
         },
         [&](int64_t rowid, int64_t folderId, std::string_view subfolder) {
-            if (!inOrder) {
-                std::sort(p.folders.begin(), p.folders.end(),
-                          [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
-                inOrder = true;
-            }
+            putInOrder();
             // An id is never given again while an entry still names it.
             p.lastId = std::max(p.lastId, folderId);
             const uint32_t slot = p.find(folderId);
@@ -197,8 +203,7 @@ void IndexBuilder::loadPrevious(IndexRebuild& rebuild) {
                 f.lastSub = static_cast<uint32_t>(p.subs.size() - 1);
             }
         });
-    p.byPath.reserve(timed.size());
-    for (auto& [path, id] : timed) p.byPath.emplace(std::move(path), p.find(id));
+    putInOrder();
     lastFolderId_ = p.lastId;
 }
 
