@@ -56,13 +56,9 @@ class ListingReader final : public FolderReader {
     }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
-    int64_t childChangeTime(int parent, const std::string& name) override {
-        return real_->childChangeTime(parent, name);
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
     }
-    bool listedAny(const std::string& path) const {
-        return std::find(listed.begin(), listed.end(), path) != listed.end();
-    }
-
   private:
     int note(int handle, const std::string& path) {
         if (handle >= 0) paths_[handle] = path;
@@ -105,8 +101,17 @@ ScanOptions clockAhead(int64_t ns, std::optional<std::string> fileSystemType = {
     return o;
 }
 
-// One Scan through the program's rebuild use case; the folders it listed.
-std::vector<std::string> scan(IndexStore& store, const std::string& root, const ScanOptions& options = {}) {
+// One Scan through the program's rebuild use case: the folders it listed, and which of them it read into
+// the new index (counts().reread; the others' entries came from the index before).
+struct Scanned {
+    std::vector<std::string> listed;
+    IndexBuilder::Counts counts;
+    bool listedAny(const std::string& path) const {
+        return std::find(listed.begin(), listed.end(), path) != listed.end();
+    }
+};
+
+Scanned scan(IndexStore& store, const std::string& root, const ScanOptions& options = {}) {
     const std::unique_ptr<DriveProbe> probe =
         options.fileSystemType ? std::make_unique<TypedDriveProbe>(root, *options.fileSystemType)
                                : makeListDriveProbe({root});
@@ -116,9 +121,8 @@ std::vector<std::string> scan(IndexStore& store, const std::string& root, const 
     const int64_t ahead = options.clockAheadNs;
     rebuild.setWalkClock([ahead] { return systemNowNs() + ahead; });
     RebuildReport quiet;
-    if (rebuild.run(quiet) != Rebuild::Outcome::Done)
-        throw std::runtime_error("the Scan did not get through");
-    return reader.listed;
+    if (rebuild.run(quiet) != Rebuild::Outcome::Done) throw std::runtime_error("the Scan did not get through");
+    return {reader.listed, rebuild.counts()};
 }
 
 std::vector<Record> sorted(std::vector<Record> records) {
@@ -184,27 +188,31 @@ class TestRescan : public QObject {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QByteArrayList>("found");  // "folder|name|type", folders below the root
         QTest::addColumn<QByteArrayList>("gone");
-        QTest::newRow("file created") << "create" << QByteArrayList{"a|new.txt|0"} << QByteArrayList{};
+        // Read again besides the changed folders: the root (the wait for the clock's tick made a file in it)
+        // and the empty folders b and z/empty, which have no record of their own to keep a time with.
+        QTest::addColumn<int>("reread");
+        QTest::newRow("file created") << "create" << QByteArrayList{"a|new.txt|0"} << QByteArrayList{} << 4;
         QTest::newRow("file deleted")
-            << "delete" << QByteArrayList{"a|one.txt|0"} << QByteArrayList{"a|two.txt|0"};
+            << "delete" << QByteArrayList{"a|one.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
         QTest::newRow("file renamed in a folder")
-            << "rename" << QByteArrayList{"a|renamed.txt|0"} << QByteArrayList{"a|two.txt|0"};
+            << "rename" << QByteArrayList{"a|renamed.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
         QTest::newRow("folder moved between folders")
             << "move" << QByteArrayList{"b|m|1", "b/m|inner.txt|1", "b/m/inner.txt|deep.txt|0"}
-            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"};
+            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 6;
         QTest::newRow("subtree deleted")
             << "subtree" << QByteArrayList{"a|one.txt|0"}
-            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"};
-        QTest::newRow("name not UTF-8") << "latin1" << QByteArrayList{"a|caf\xe9.txt|0"} << QByteArrayList{};
+            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 4;
+        QTest::newRow("name not UTF-8") << "latin1" << QByteArrayList{"a|caf\xe9.txt|0"} << QByteArrayList{} << 4;
         QTest::newRow("mtime backdated by touch -d")
-            << "touch" << QByteArrayList{"a|late.txt|0"} << QByteArrayList{"a|two.txt|0"};
+            << "touch" << QByteArrayList{"a|late.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
         QTest::newRow("mtime backdated by utimensat")
-            << "utimensat" << QByteArrayList{"a|later.txt|0"} << QByteArrayList{"a|one.txt|0"};
+            << "utimensat" << QByteArrayList{"a|later.txt|0"} << QByteArrayList{"a|one.txt|0"} << 4;
     }
     void changeBetweenScans() {
         QFETCH(QString, change);
         QFETCH(QByteArrayList, found);
         QFETCH(QByteArrayList, gone);
+        QFETCH(int, reread);
         TempTree tree;
         tree.file("a/one.txt");
         tree.file("a/two.txt");
@@ -235,7 +243,7 @@ class TestRescan : public QObject {
             backdate(a);
         }
 
-        const std::vector<std::string> listed = scan(index.store(), root);
+        const Scanned second = scan(index.store(), root);
         const std::vector<Record> records = index.records();
         const auto record = [&](const QByteArray& row) {
             const QByteArrayList f = row.split('|');
@@ -244,11 +252,11 @@ class TestRescan : public QObject {
         for (const QByteArray& row : found) QVERIFY2(has(records, record(row)), "missing " + row);
         for (const QByteArray& row : gone) QVERIFY2(!has(records, record(row)), "still there: " + row);
         QVERIFY(sorted(records) == fullReadOf(root));
-        // Untouched folders come from the index; the changed one was read again.
-        QVERIFY(!listed.empty());
-        QVERIFY(!std::count(listed.begin(), listed.end(), root + "/z"));
-        QVERIFY(!std::count(listed.begin(), listed.end(), root + "/z/untouched"));
-        QVERIFY(std::count(listed.begin(), listed.end(), a));
+        // Untouched folders come from the index (one without subfolders is not even opened); the changed
+        // ones were read again.
+        QCOMPARE(second.counts.reread, uint64_t(reread));
+        QVERIFY(!second.listedAny(root + "/z/untouched"));
+        QVERIFY(second.listedAny(a));
         QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
     }
 
@@ -263,17 +271,14 @@ class TestRescan : public QObject {
         scan(index.store(), tree.root());
         const std::vector<Record> before = sorted(index.records());
         const size_t stamps = index.stamps().size();
-        const std::unique_ptr<DriveProbe> probe = makeListDriveProbe({tree.root()});
-        ListingReader reader;
-        Rebuild rebuild(index.store(), *probe, reader, [] { return QDateTime::currentDateTime(); });
-        rebuild.setWalkClock([] { return systemNowNs() + 10 * int64_t(1'000'000'000); });
-        RebuildReport quiet;
-        QVERIFY(rebuild.run(quiet) == Rebuild::Outcome::Done);
+        const Scanned second = scan(index.store(), tree.root());
         // An empty folder has no record of its own to keep its time: it is read, and costs nothing.
-        QCOMPARE(reader.listed, std::vector<std::string>{tree.path("empty")});
+        QCOMPARE(second.counts.reread, uint64_t(1));
+        QVERIFY(second.listedAny(tree.path("empty")));
+        for (int f = 0; f < 5; ++f) QVERIFY(!second.listedAny(tree.path("f" + std::to_string(f) + "/s")));
         QVERIFY(sorted(index.records()) == before);
-        QCOMPARE(rebuild.counts().records, uint64_t(before.size()));
-        QCOMPARE(rebuild.counts().folders, uint64_t(1 + 5 * 2 + 1));
+        QCOMPARE(second.counts.records, uint64_t(before.size()));
+        QCOMPARE(second.counts.folders, uint64_t(1 + 5 * 2 + 1));
         QCOMPARE(index.stamps().size(), stamps + 1);
     }
 
@@ -303,8 +308,10 @@ class TestRescan : public QObject {
                            : clockAhead(clockAheadNs, type == "?" ? std::string() : type.toStdString());
         scan(index.store(), tree.root(), typed);
         QVERIFY(!index.store().hasFolderTimes());
-        const std::vector<std::string> listed = scan(index.store(), tree.root(), typed);
-        QCOMPARE(listed.size(), size_t(4));  // the root, a, a/b and d: nothing skipped
+        const Scanned second = scan(index.store(), tree.root(), typed);
+        // The root, a, a/b and d: nothing skipped.
+        QCOMPARE(second.listed.size(), size_t(4));
+        QCOMPARE(second.counts.reread, uint64_t(4));
         QVERIFY(sorted(index.records()) == fullReadOf(tree.root()));
     }
 
@@ -335,10 +342,10 @@ class TestRescan : public QObject {
         index.reopen();
         QVERIFY(!index.store().hasFolderTimes());
         const std::vector<Record> before = sorted(index.records());
-        QCOMPARE(scan(index.store(), tree.root()).size(), size_t(4));
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(4));
         QVERIFY(index.store().hasFolderTimes());
         QVERIFY(sorted(index.records()) == before);
-        QCOMPARE(scan(index.store(), tree.root()).size(), size_t(0));
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(0));
         QVERIFY(sorted(index.records()) == before);
     }
 
@@ -348,9 +355,9 @@ class TestRescan : public QObject {
         tree.file("a/one.txt");
         TempIndex index;
         scan(index.store(), tree.root());
-        QCOMPARE(scan(index.store(), tree.root(), everyFolder()).size(), size_t(2));
+        QCOMPARE(scan(index.store(), tree.root(), everyFolder()).counts.reread, uint64_t(2));
         QVERIFY(index.store().hasFolderTimes());
-        QCOMPARE(scan(index.store(), tree.root()).size(), size_t(0));
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(0));
     }
 };
 

@@ -22,28 +22,6 @@ namespace {
 
 using namespace trovander;
 
-// The system's reader, counting the folders it lists.
-class CountingReader final : public FolderReader {
-  public:
-    uint64_t lists = 0;
-    int openRoot(const std::string& path) override { return real_->openRoot(path); }
-    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
-    int list(int handle, std::vector<FolderEntry>& out) override {
-        ++lists;
-        return real_->list(handle, out);
-    }
-    void close(int handle) override { real_->close(handle); }
-    int openParent(int handle) override { return real_->openParent(handle); }
-    FolderIdentity identity(int handle) override { return real_->identity(handle); }
-    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
-    int64_t childChangeTime(int parent, const std::string& name) override {
-        return real_->childChangeTime(parent, name);
-    }
-
-  private:
-    std::unique_ptr<FolderReader> real_ = makeSystemFolderReader();
-};
-
 // The bench's own file in each changed folder: made by one change, removed by the next, so that the
 // cached tree is as it was after an even number of changes (and the last call removes it in any case).
 constexpr const char* kChangeName = ".trovander-rescan-change";
@@ -93,16 +71,18 @@ int runRescanBench(int argc, char** argv) {
     IndexStore::createEmpty(dbPath);
     auto store = IndexStore::open(dbPath);
     const auto drives = makeListDriveProbe({tree.root});
-    CountingReader reader;
+    const auto reader = makeSystemFolderReader();
     RebuildReport quiet;
+    uint64_t reread = 0;
 
     const auto scanOnce = [&](bool everything) {
-        Rebuild rebuild(*store, *drives, reader, [] { return QDateTime::currentDateTime(); });
+        Rebuild rebuild(*store, *drives, *reader, [] { return QDateTime::currentDateTime(); });
         rebuild.setReadEverything(everything);
-        reader.lists = 0;
         const auto start = std::chrono::steady_clock::now();
         rebuild.run(quiet);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        reread = rebuild.counts().reread;
+        return seconds;
     };
 
     // Warms the cache and writes the folder times the Scans start from.
@@ -113,13 +93,13 @@ int runRescanBench(int argc, char** argv) {
         toggle(changed, make);
         make = !make;
         incremental.push_back(scanOnce(/*everything=*/false));
-        const uint64_t read = reader.lists;
+        const uint64_t read = reread;
         toggle(changed, make);
         make = !make;
         full.push_back(scanOnce(/*everything=*/true));
         std::fprintf(stderr, "run %d: incremental %.3f s (%llu folders read), full %.3f s (%llu read)\n",
                      run + 1, incremental.back(), static_cast<unsigned long long>(read), full.back(),
-                     static_cast<unsigned long long>(reader.lists));
+                     static_cast<unsigned long long>(reread));
     }
     toggle(changed, /*make=*/false);
     store.reset();

@@ -48,33 +48,29 @@ struct IndexBuilder::Frame {
     size_t next = 0;
 };
 
-// The copy's folders, found by path, and its entries: each subfolder's name (the walk goes on into it from
-// an unchanged folder) and each entry's rowid (to take it out when its folder is read again or gone). Flat
-// arrays: a million entries cost a few allocations, not one each.
+// The copy's folders, found by path, and where its entries are: each entry's rowid (to take it out when its
+// folder is read again or gone) and each folder's count (the records of a folder kept without being
+// opened). The folders are read before the walk; the entries on the writer's thread while the walk runs,
+// into rows, entriesOf and lastFound, which nothing else touches until the writer has drained.
 struct IndexBuilder::Previous {
     static constexpr uint32_t kNone = UINT32_MAX;
     struct Folder {
         int64_t id = 0;
         int64_t changedNs = 0;
-        uint64_t files = 0;        // entries that are not subfolders
-        uint32_t lastSub = kNone;  // its subfolder names, a list through Sub::previous
-        bool kept = false;
-    };
-    struct Sub {
-        size_t offset;
-        uint32_t length, previous;
+        bool kept = false;  // the walk found it unchanged: its entries stay
     };
     struct Row {
         int64_t rowid;
         uint32_t folder;  // kNone: no folder of its own, so nothing shows it and it goes
     };
-    std::vector<Folder> folders;                       // by id
+    std::vector<Folder> folders;                       // in id order
     std::unordered_map<std::string, uint32_t> byPath;  // the folders with a known time
-    std::string names;
-    std::vector<Sub> subs;
-    std::vector<Row> rows;
+    std::vector<uint32_t> keptUnopened;                // the walk's: folders kept without being opened
     int64_t lastId = 0;
-    uint32_t lastFound = kNone;  // the folder of the entry before: a folder's files come one after another
+    // The writer thread's, while it reads the entries.
+    std::vector<Row> rows;
+    std::vector<uint64_t> entriesOf;  // by folder
+    uint32_t lastFound = kNone;       // the folder of the entry before: a folder's files come one after another
 
     uint32_t find(int64_t id) {
         if (lastFound != kNone && folders[lastFound].id == id) return lastFound;
@@ -91,14 +87,8 @@ IndexBuilder::IndexBuilder(IndexStore& store, FolderReader& reader, std::functio
 IndexBuilder::~IndexBuilder() = default;
 
 void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildReport& report,
-                              const std::vector<bool>& timesTrusted) {
-    storeFault_.reset();
-    walkFault_.reset();
-    counts_ = Counts();
-    lastFolderId_ = 0;
-    stopped_ = false;
+                              const std::vector<DriveFolders>& driveFolders) {
     report_ = &report;
-    previous_.reset();
     struct Unset {
         RebuildReport*& report;
         std::unique_ptr<Previous>& previous;
@@ -113,7 +103,8 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
                                     .count();
     // Only an index with a known folder time has anything to skip; any other starts empty, as a full
     // rebuild always did (no copy to make, no rows to take out).
-    const bool anyTrusted = std::find(timesTrusted.begin(), timesTrusted.end(), true) != timesTrusted.end();
+    const bool anyTrusted = std::any_of(driveFolders.begin(), driveFolders.end(),
+                                        [](const DriveFolders& d) { return d.timesTrusted; });
     bool fromCopy = false;
     if (!readEverything_ && anyTrusted) {
         try {
@@ -122,89 +113,108 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
             // The rebuild itself says what is wrong with the index, or makes it whole again.
         }
     }
+    // A copy that cannot be read whole (a damaged page) is given up for an empty start: a walk more, with
+    // every folder read, which is how a damaged index gets whole again.
+    if (fromCopy && walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::CopyOfIndex)) return;
+    walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::Empty);
+}
+
+bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
+                            const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base) {
+    storeFault_.reset();
+    walkFault_.reset();
+    counts_ = Counts();
+    lastFolderId_ = 0;
+    stopped_ = false;
+    previous_.reset();
     // Takes the index for this rebuild alone; a refusal here has changed nothing. A rebuild that does not
     // finish is dropped with its object, and the index stays as it was.
-    std::unique_ptr<IndexRebuild> rebuild =
-        store_.beginRebuild(fromCopy ? IndexStore::RebuildBase::CopyOfIndex : IndexStore::RebuildBase::Empty);
+    std::unique_ptr<IndexRebuild> rebuild = store_.beginRebuild(base);
+    std::function<void()> readEntries;
     if (rebuild->startedFromCopy()) {
         try {
-            loadPrevious(*rebuild);
+            loadPreviousFolders(*rebuild);
         } catch (const StoreError&) {
-            // A copy that cannot be read whole (a damaged page): an empty start, and every folder read.
-            previous_.reset();
-            rebuild.reset();
-            rebuild = store_.beginRebuild();
+            return false;
         }
+        IndexRebuild* copy = rebuild.get();
+        readEntries = [this, copy] { loadPreviousEntries(*copy); };
     }
     try {
+        bool copyUnreadable = false;
         {
-            RecordWriter writer(*rebuild);
+            // The copy's entries are read on the writer's thread while the walk goes on here.
+            RecordWriter writer(*rebuild, std::move(readEntries));
             writer_ = &writer;
             for (size_t d = 0; d < drives.size() && !stopping(); ++d) {
                 report.driveBegins(drives[d]);
-                timesTrusted_ = d < timesTrusted.size() && timesTrusted[d];
+                const DriveFolders folders = d < driveFolders.size() ? driveFolders[d] : DriveFolders();
+                timesTrusted_ = folders.timesTrusted;
+                linksCountSubfolders_ = folders.linksCountSubfolders;
                 folderFiles(driveRoot(drives[d]));
             }
             writer.drain();
-            if (!storeFault_) storeFault_ = writer.fault();
+            copyUnreadable = writer.firstFailed();
+            if (!storeFault_ && !copyUnreadable) storeFault_ = writer.fault();
             writer_ = nullptr;
         }
         if (report.stopRequested()) {
             stopped_ = true;
             rebuild.reset();
-            return;
+            return true;
+        }
+        if (copyUnreadable) {
+            rebuild.reset();
+            previous_.reset();
+            return false;
         }
         if (storeFault_) throw *storeFault_;
         if (walkFault_) throw *walkFault_;
-        if (previous_) removeUnkept(*rebuild);
+        if (previous_) {
+            for (uint32_t slot : previous_->keptUnopened) counts_.records += previous_->entriesOf[slot];
+            removeUnkept(*rebuild);
+        }
         rebuild->finish(stampText(now_()).toStdString());
     } catch (...) {
         writer_ = nullptr;
         rebuild.reset();
         throw;
     }
+    return true;
 }
 
-void IndexBuilder::loadPrevious(IndexRebuild& rebuild) {
+void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
     previous_ = std::make_unique<Previous>();
     Previous& p = *previous_;
     // The folders come in id order, as the table keeps them; a slot is a folder's place in that order.
     bool inOrder = true;
-    const auto putInOrder = [&] {
-        if (inOrder) return;
+    rebuild.readPreviousFolders([&](int64_t id, std::string_view path, int64_t changedNs) {
+        inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
+        if (changedNs != 0) p.byPath.emplace(path, static_cast<uint32_t>(p.folders.size()));
+        p.folders.push_back({id, changedNs, false});
+        p.lastId = std::max(p.lastId, id);
+    });
+    if (!inOrder) {
         std::vector<int64_t> idOfSlot;
         idOfSlot.reserve(p.folders.size());
         for (const Previous::Folder& f : p.folders) idOfSlot.push_back(f.id);
         std::sort(p.folders.begin(), p.folders.end(),
                   [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
         for (auto& entry : p.byPath) entry.second = p.find(idOfSlot[entry.second]);
-        inOrder = true;
-    };
-    rebuild.readPrevious(
-        [&](int64_t id, std::string_view path, int64_t changedNs) {
-            inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
-            if (changedNs != 0) p.byPath.emplace(path, static_cast<uint32_t>(p.folders.size()));
-            p.folders.push_back({id, changedNs, 0, Previous::kNone, false});
-            p.lastId = std::max(p.lastId, id);
-        },
-        [&](int64_t rowid, int64_t folderId, std::string_view subfolder) {
-            putInOrder();
-            // An id is never given again while an entry still names it.
-            p.lastId = std::max(p.lastId, folderId);
-            const uint32_t slot = p.find(folderId);
-            p.rows.push_back({rowid, slot});
-            if (slot == Previous::kNone) return;
-            Previous::Folder& f = p.folders[slot];
-            if (subfolder.empty()) {
-                ++f.files;
-            } else if (f.changedNs != 0) {
-                p.subs.push_back({p.names.size(), static_cast<uint32_t>(subfolder.size()), f.lastSub});
-                p.names.append(subfolder);
-                f.lastSub = static_cast<uint32_t>(p.subs.size() - 1);
-            }
-        });
-    putInOrder();
+    }
+    p.entriesOf.assign(p.folders.size(), 0);
+    // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after the new
+    // folders have their ids: those come after every id the copy's folders have had.
     lastFolderId_ = p.lastId;
+}
+
+void IndexBuilder::loadPreviousEntries(IndexRebuild& rebuild) {
+    Previous& p = *previous_;
+    rebuild.readPreviousEntries([&](int64_t rowid, int64_t folderId) {
+        const uint32_t slot = p.find(folderId);
+        p.rows.push_back({rowid, slot});
+        if (slot != Previous::kNone) ++p.entriesOf[slot];
+    });
 }
 
 void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
@@ -216,18 +226,22 @@ void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
 }
 
 bool IndexBuilder::keptUnopened(int parent, const std::string& name) {
-    if (!previous_ || !timesTrusted_) return false;
+    if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
     Previous& p = *previous_;
     const auto at = p.byPath.find(joined(name));
     if (at == p.byPath.end()) return false;
     Previous::Folder& old = p.folders[at->second];
-    if (old.kept || old.lastSub != Previous::kNone) return false;
-    const int64_t changedNs = settled(reader_.childChangeTime(parent, name));
+    if (old.kept) return false;
+    const FolderReader::ChildLook look = reader_.lookAtChild(parent, name);
+    // Any other count: subfolders to walk, or a count that says nothing; the folder is opened.
+    if (look.links != 2) return false;
+    const int64_t changedNs = settled(look.changedNs);
     if (changedNs == 0 || changedNs != old.changedNs) return false;
-    // Unchanged and without subfolders: nothing of it needs reading, nor the folder opening.
+    // Unchanged and without subfolders: nothing of it needs reading, nor the folder opening. Its records
+    // are counted once the copy's entries are read.
     old.kept = true;
+    p.keptUnopened.push_back(at->second);
     ++counts_.folders;
-    counts_.records += old.files;
     folderDone();
     return true;
 }
@@ -282,30 +296,15 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 // Returns false when the folder was given up (listError_ says why).
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
     const int64_t changedNs = changeTimeOf(handle);
+    Previous::Folder* old = nullptr;
     if (previous_ && changedNs != 0) {
-        Previous& p = *previous_;
-        const auto at = p.byPath.find(path_);
-        Previous::Folder* old = at == p.byPath.end() ? nullptr : &p.folders[at->second];
-        if (old && old->changedNs == changedNs && !old->kept) {
-            // Unchanged since the index was written: its entries stay as the copy has them, and the walk
-            // goes on into the subfolders the index names.
-            old->kept = true;
-            ++counts_.folders;
-            counts_.records += old->files;
-            Frame frame;
-            frame.handle = handle;
-            frame.pathLength = path_.size();
-            frame.folderId = old->id;
-            frame.kept = true;
-            for (uint32_t sub = old->lastSub; sub != Previous::kNone; sub = p.subs[sub].previous)
-                frame.subfolders.push_back({p.names.substr(p.subs[sub].offset, p.subs[sub].length),
-                                            /*isFolder=*/true, /*descend=*/true});
-            // The list runs from the last name to the first: walked in the order the index has them.
-            std::reverse(frame.subfolders.begin(), frame.subfolders.end());
-            stack.push_back(std::move(frame));
-            return true;
-        }
+        const auto at = previous_->byPath.find(path_);
+        if (at != previous_->byPath.end()) old = &previous_->folders[at->second];
+        if (old && (old->changedNs != changedNs || old->kept)) old = nullptr;
     }
+    // An unchanged folder is still listed, for the subfolders to walk (its listing is the one the index
+    // holds), but nothing of it is written again. One that cannot be listed loses its entries, as a full
+    // read would leave it.
     const int err = reader_.list(handle, listing_);
     if (err != 0) {
         reader_.close(handle);
@@ -318,11 +317,18 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
     frame.handle = handle;
     frame.pathLength = path_.size();
     frame.changedNs = changedNs;
+    if (old) {
+        old->kept = true;
+        frame.kept = true;
+        frame.folderId = old->id;
+    } else {
+        ++counts_.reread;
+    }
     for (FolderEntry& e : listing_) {
         if (e.isFolder) {
             frame.subfolders.push_back(std::move(e));
         } else {
-            writer_->add(folderIdOf(frame), e.name, EntryType::File);
+            if (!frame.kept) writer_->add(folderIdOf(frame), e.name, EntryType::File);
             ++counts_.records;
         }
     }
@@ -396,8 +402,6 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             if (keptUnopened(top.handle, sub.name)) continue;
             const int child = reader_.openChild(top.handle, sub.name);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
-            // The index records a link to a folder as a folder; it is never walked.
-            if (top.kept && (child == -ELOOP || child == -ENOTDIR)) continue;
             if (child < 0) {
                 failFolder(-child, joined(sub.name));
                 continue;

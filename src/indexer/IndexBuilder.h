@@ -68,13 +68,20 @@ class IndexBuilder {
     // for lack of resources, with WalkError. A rebuild stopped because the report asks it to is dropped
     // and throws nothing; stopped() then says so.
     //
+    //
     // A Scan reads again only the folders whose change time moved since the index was written (or is not
     // known, or that are new): the new file starts as a copy of the index, the entries of the folders read
-    // again or gone are taken out of it and the new listings added; an unchanged folder's subfolders come
-    // from the index, and the walk still goes into each of them. timesTrusted says for each drive whether
-    // its folder times can be trusted (folderTimesTrusted); a drive without it is read whole.
+    // again or gone are taken out of it and the new listings added. The walk still visits every folder: an
+    // unchanged one is listed for its subfolders but nothing of it is written, and one without subfolders
+    // is looked at by name only. driveFolders says for each drive whether its folder times can be trusted
+    // (folderTimesTrusted) and whether its link counts tell a folder without subfolders; a drive without
+    // trusted times is read whole.
+    struct DriveFolders {
+        bool timesTrusted = false;
+        bool linksCountSubfolders = false;
+    };
     void scanDrives(const std::vector<std::string>& drives, RebuildReport& report,
-                    const std::vector<bool>& timesTrusted = {});
+                    const std::vector<DriveFolders>& driveFolders = {});
     // Every folder is read, whatever its time says (a full rebuild, to compare with).
     void setReadEverything(bool everything) { readEverything_ = everything; }
     // The walk's "now" in nanoseconds since the epoch, taken once as it begins: a folder time within
@@ -90,6 +97,8 @@ class IndexBuilder {
 
     struct Counts {
         uint64_t records = 0, folders = 0, refused = 0, failed = 0;
+        // Folders whose entries were read into the new file; the others' came from the index.
+        uint64_t reread = 0;
     };
     const Counts& counts() const { return counts_; }
 
@@ -97,8 +106,13 @@ class IndexBuilder {
     struct Frame;
     struct Previous;
     bool enterFolder(int handle, std::vector<Frame>& stack);
-    // A copy of the index to start from: its folders and entries, for the walk to take the unchanged ones.
-    void loadPrevious(IndexRebuild& rebuild);
+    // One walk into a new file started from base; false when the copy of the index could not be read whole,
+    // and nothing was changed.
+    bool walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
+                  const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base);
+    // A copy of the index to start from: its folders before the walk, its entries on the writer's thread.
+    void loadPreviousFolders(IndexRebuild& rebuild);
+    void loadPreviousEntries(IndexRebuild& rebuild);
     // Takes out of the new file every folder of the copy that the walk did not keep, with its entries.
     void removeUnkept(IndexRebuild& rebuild);
     int64_t changeTimeOf(int handle);
@@ -131,6 +145,7 @@ class IndexBuilder {
     std::function<int64_t()> walkClock_;
     int64_t walkStartNs_ = 0;
     bool timesTrusted_ = false;           // for the drive being walked
+    bool linksCountSubfolders_ = false;
     std::unique_ptr<Previous> previous_;  // while a walk that started from a copy runs
 };
 

@@ -12,7 +12,9 @@ constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kQueuedChunks = 4;
 }  // namespace
 
-RecordWriter::RecordWriter(IndexRebuild& rebuild) : rebuild_(rebuild), thread_([this] { run(); }) {}
+RecordWriter::RecordWriter(IndexRebuild& rebuild, std::function<void()> first)
+    // Busy from the start with a first job: a drain that comes before the thread has begun waits for it.
+    : rebuild_(rebuild), busy_(static_cast<bool>(first)), first_(std::move(first)), thread_([this] { run(); }) {}
 
 RecordWriter::~RecordWriter() {
     drain();
@@ -65,8 +67,32 @@ std::optional<StoreError> RecordWriter::fault() const {
     return fault_;
 }
 
+bool RecordWriter::firstFailed() const {
+    std::lock_guard lock(mutex_);
+    return firstFailed_;
+}
+
 void RecordWriter::run() {
     std::unique_lock lock(mutex_);
+    if (first_) {
+        busy_ = true;
+        lock.unlock();
+        std::optional<StoreError> fault;
+        try {
+            first_();
+        } catch (const StoreError& e) {
+            fault = e;
+        }
+        lock.lock();
+        busy_ = false;
+        if (fault) {
+            fault_ = fault;
+            firstFailed_ = true;
+            queue_.clear();
+            room_.notify_all();
+        }
+        idle_.notify_all();
+    }
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty() && stop_) return;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ class RecordWriter {
   public:
     // The rebuild's records are written on the writer's thread, which touches the rebuild's new file alone
     // (see IndexRebuild.h); the rebuild may be finished only after drain().
-    explicit RecordWriter(IndexRebuild& rebuild);
+    // first, when given, runs on the writer's thread before any record is written (a read of the rebuild's
+    // new file); a StoreError it throws is the writer's fault, and firstFailed() says it came from there.
+    explicit RecordWriter(IndexRebuild& rebuild, std::function<void()> first = {});
     ~RecordWriter();
 
     // A folder's path, once, before the first entry that lies in it.
@@ -32,6 +35,7 @@ class RecordWriter {
     // Set once a record could not be written (a fault of the store); everything after it is dropped.
     bool failed() const;
     std::optional<StoreError> fault() const;
+    bool firstFailed() const;
 
   private:
     struct Chunk {
@@ -53,8 +57,11 @@ class RecordWriter {
     mutable std::mutex mutex_;
     std::condition_variable wake_, idle_, room_;
     std::deque<Chunk> queue_;
-    bool busy_ = false, stop_ = false;
+    bool busy_ = false;
+    bool stop_ = false;
     std::optional<StoreError> fault_;
+    std::function<void()> first_;
+    bool firstFailed_ = false;
     std::thread thread_;
 };
 

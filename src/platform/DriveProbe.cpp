@@ -29,6 +29,11 @@ bool folderTimesTrusted(std::string_view fsType) {
     return std::find(kUntrusted.begin(), kUntrusted.end(), fsType) == kUntrusted.end();
 }
 
+bool linkCountCountsSubfolders(std::string_view fsType) {
+    static constexpr std::array<std::string_view, 6> kCounting = {"ext2", "ext3", "ext4", "xfs", "f2fs", "tmpfs"};
+    return std::find(kCounting.begin(), kCounting.end(), fsType) != kCounting.end();
+}
+
 std::unique_ptr<DriveProbe> makeListDriveProbe(std::vector<std::string> roots) {
     return std::make_unique<ListDriveProbe>(std::move(roots));
 }

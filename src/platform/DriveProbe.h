@@ -28,6 +28,10 @@ std::string fileSystemTypeAt(const std::string& path);
 // (exfat-fuse changes neither time on a rename), network file systems (another machine's changes, cached
 // attributes, clocks of their own) and an unknown type.
 bool folderTimesTrusted(std::string_view fsType);
+// Whether a folder's link count on a file system of this type is 2 plus its subfolders, so that a count
+// of 2 says it has none (true for the ext family, XFS, F2FS and tmpfs; Btrfs and most others say 1 or
+// count otherwise).
+bool linkCountCountsSubfolders(std::string_view fsType);
 
 // The platform's own probe.
 std::unique_ptr<DriveProbe> makeSystemDriveProbe();

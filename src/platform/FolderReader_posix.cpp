@@ -136,17 +136,17 @@ class PosixFolderReader final : public FolderReader {
                          nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec));
     }
 
-    int64_t childChangeTime(int parent, const std::string& name) override {
+    ChildLook lookAtChild(int parent, const std::string& name) override {
         struct statx sx {};
-        if (::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                    STATX_TYPE | STATX_MNT_ID | STATX_MTIME | STATX_CTIME, &sx) != 0)
-            return 0;
-        constexpr unsigned kWanted = STATX_TYPE | STATX_MNT_ID | STATX_MTIME | STATX_CTIME;
+        constexpr unsigned kWanted = STATX_TYPE | STATX_NLINK | STATX_MNT_ID | STATX_MTIME | STATX_CTIME;
+        if (::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &sx) != 0)
+            return {};
         if ((sx.stx_mask & kWanted) != kWanted || !S_ISDIR(sx.stx_mode) || !rootMount_.isMountId ||
             sx.stx_mnt_id != rootMount_.id)
-            return 0;
-        return laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
-                         nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
+            return {};
+        return {laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                          nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)),
+                sx.stx_nlink};
     }
 
   private:

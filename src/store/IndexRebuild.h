@@ -46,10 +46,10 @@ class IndexRebuild {
     // copy could be made); false when it began empty.
     bool startedFromCopy() const { return copied_; }
     // A rebuild begun from a copy of the index: what the copy holds, each folder (its time, 0 when unknown)
-    // and each entry (its rowid; the name of folders only). Before the first write.
-    void readPrevious(
-        const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder,
-        const std::function<void(int64_t rowid, int64_t folderId, std::string_view subfolder)>& entry);
+    // and each entry (its rowid and folder). Before the first write; the entries may be read on the writer's
+    // thread, as its first call.
+    void readPreviousFolders(const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder);
+    void readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry);
     // Removes from the new file an entry of the copy, and a folder of the copy (its path and its time).
     void removeEntry(int64_t rowid);
     void removeFolder(int64_t folderId);

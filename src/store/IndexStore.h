@@ -99,12 +99,11 @@ constexpr std::string_view kCountFolderTimesTable =
     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='tblFolderTimes'";
 constexpr std::string_view kAnyFolderTime =
     "SELECT count(*) FROM (SELECT 1 FROM tblFolderTimes WHERE Changed <> 0 LIMIT 1)";
-// The copy's folders with their times, and its entries (a folder's name only for a subfolder, to descend).
+// The copy's folders with their times, and where its entries are.
 constexpr std::string_view kReadPreviousFolders =
     "SELECT tblFolders.FolderId, tblFolders.FilePath, coalesce(tblFolderTimes.Changed, 0) FROM tblFolders "
     "LEFT JOIN tblFolderTimes ON tblFolderTimes.FolderId = tblFolders.FolderId";
-constexpr std::string_view kReadPreviousEntries =
-    "SELECT rowid, FolderId, FileType, CASE WHEN FileType = '1' THEN FileName END FROM tblEntries";
+constexpr std::string_view kReadPreviousEntries = "SELECT rowid, FolderId FROM tblEntries";
 constexpr std::string_view kInsertFolderTime =
     "INSERT OR REPLACE INTO tblFolderTimes(FolderId,Changed) VALUES(?1,?2)";
 // What goes of the copy: the entries of a folder read again or gone (by rowid: no index on FolderId, which

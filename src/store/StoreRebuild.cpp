@@ -162,14 +162,17 @@ void IndexRebuild::openFreshFile() {
     freshConn_.setCacheKiB(kRebuildCacheKiB);
 }
 
-void IndexRebuild::readPrevious(
-    const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder,
-    const std::function<void(int64_t rowid, int64_t folderId, std::string_view subfolder)>& entry) {
+void IndexRebuild::readPreviousFolders(
+    const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) {
     checkRunning();
     Statement folders = freshConn_.prepare(sql::kReadPreviousFolders);
     while (folders.step()) folder(folders.columnInt64(0), folders.columnText(1), folders.columnInt64(2));
+}
+
+void IndexRebuild::readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry) {
+    checkRunning();
     Statement entries = freshConn_.prepare(sql::kReadPreviousEntries);
-    while (entries.step()) entry(entries.columnInt64(0), entries.columnInt64(1), entries.columnText(3));
+    while (entries.step()) entry(entries.columnInt64(0), entries.columnInt64(1));
 }
 
 void IndexRebuild::removeEntry(int64_t rowid) {

@@ -46,8 +46,8 @@ class FailingFolderReader final : public FolderReader {
     int openParent(int handle) override { return real_->openParent(handle); }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
-    int64_t childChangeTime(int parent, const std::string& name) override {
-        return fail_.count(name) ? 0 : real_->childChangeTime(parent, name);
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return fail_.count(name) ? ChildLook{} : real_->lookAtChild(parent, name);
     }
 
   private:
