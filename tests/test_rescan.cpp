@@ -56,9 +56,11 @@ class ListingReader final : public FolderReader {
     }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
     ChildLook lookAtChild(int parent, const std::string& name) override {
         return real_->lookAtChild(parent, name);
     }
+
   private:
     int note(int handle, const std::string& path) {
         if (handle >= 0) paths_[handle] = path;
@@ -121,7 +123,8 @@ Scanned scan(IndexStore& store, const std::string& root, const ScanOptions& opti
     const int64_t ahead = options.clockAheadNs;
     rebuild.setWalkClock([ahead] { return systemNowNs() + ahead; });
     RebuildReport quiet;
-    if (rebuild.run(quiet) != Rebuild::Outcome::Done) throw std::runtime_error("the Scan did not get through");
+    if (rebuild.run(quiet) != Rebuild::Outcome::Done)
+        throw std::runtime_error("the Scan did not get through");
     return {reader.listed, rebuild.counts()};
 }
 
@@ -202,7 +205,8 @@ class TestRescan : public QObject {
         QTest::newRow("subtree deleted")
             << "subtree" << QByteArrayList{"a|one.txt|0"}
             << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 4;
-        QTest::newRow("name not UTF-8") << "latin1" << QByteArrayList{"a|caf\xe9.txt|0"} << QByteArrayList{} << 4;
+        QTest::newRow("name not UTF-8")
+            << "latin1" << QByteArrayList{"a|caf\xe9.txt|0"} << QByteArrayList{} << 4;
         QTest::newRow("mtime backdated by touch -d")
             << "touch" << QByteArrayList{"a|late.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
         QTest::newRow("mtime backdated by utimensat")

@@ -80,7 +80,8 @@ int runRescanBench(int argc, char** argv) {
         rebuild.setReadEverything(everything);
         const auto start = std::chrono::steady_clock::now();
         rebuild.run(quiet);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         reread = rebuild.counts().reread;
         return seconds;
     };

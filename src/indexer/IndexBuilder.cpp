@@ -44,6 +44,7 @@ struct IndexBuilder::Frame {
     int64_t folderId = 0;     // 0 until the folder's path is written
     int64_t changedNs = 0;    // the folder's change time, kept with its path (0: unknown)
     bool kept = false;        // its entries are the copy's: none is written again
+    bool unread = false;      // kept without being listed: its subfolders are the copy's
     std::vector<FolderEntry> subfolders;
     size_t next = 0;
 };
@@ -57,20 +58,26 @@ struct IndexBuilder::Previous {
     struct Folder {
         int64_t id = 0;
         int64_t changedNs = 0;
+        size_t pathOffset = 0;  // its path in paths
+        uint32_t pathLength = 0;
+        uint32_t subfolders = 0;          // the copy's folders that lie in it
+        uint32_t firstSubfolder = kNone;  // those, a list through nextSibling
+        uint32_t nextSibling = kNone;
         bool kept = false;  // the walk found it unchanged: its entries stay
     };
     struct Row {
         int64_t rowid;
         uint32_t folder;  // kNone: no folder of its own, so nothing shows it and it goes
     };
-    std::vector<Folder> folders;                       // in id order
-    std::unordered_map<std::string, uint32_t> byPath;  // the folders with a known time
-    std::vector<uint32_t> keptUnopened;                // the walk's: folders kept without being opened
+    std::vector<Folder> folders;  // in id order
+    std::string paths;
+    std::unordered_map<std::string_view, uint32_t> byPath;  // the folders with a known time, into paths
+    std::vector<uint32_t> keptUnread;  // the walk's: folders kept without being listed, records not counted
     int64_t lastId = 0;
     // The writer thread's, while it reads the entries.
     std::vector<Row> rows;
     std::vector<uint64_t> entriesOf;  // by folder
-    uint32_t lastFound = kNone;       // the folder of the entry before: a folder's files come one after another
+    uint32_t lastFound = kNone;  // the folder of the entry before: a folder's files come one after another
 
     uint32_t find(int64_t id) {
         if (lastFound != kNone && folders[lastFound].id == id) return lastFound;
@@ -78,6 +85,9 @@ struct IndexBuilder::Previous {
                                          [](const Folder& f, int64_t wanted) { return f.id < wanted; });
         if (at == folders.end() || at->id != id) return kNone;
         return lastFound = static_cast<uint32_t>(at - folders.begin());
+    }
+    std::string_view pathOf(const Folder& f) const {
+        return std::string_view(paths).substr(f.pathOffset, f.pathLength);
     }
 };
 
@@ -171,7 +181,7 @@ bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildRepor
         if (storeFault_) throw *storeFault_;
         if (walkFault_) throw *walkFault_;
         if (previous_) {
-            for (uint32_t slot : previous_->keptUnopened) counts_.records += previous_->entriesOf[slot];
+            for (uint32_t slot : previous_->keptUnread) counts_.records += previous_->entriesOf[slot];
             removeUnkept(*rebuild);
         }
         rebuild->finish(stampText(now_()).toStdString());
@@ -190,17 +200,28 @@ void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
     bool inOrder = true;
     rebuild.readPreviousFolders([&](int64_t id, std::string_view path, int64_t changedNs) {
         inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
-        if (changedNs != 0) p.byPath.emplace(path, static_cast<uint32_t>(p.folders.size()));
-        p.folders.push_back({id, changedNs, false});
+        p.folders.push_back({id, changedNs, p.paths.size(), static_cast<uint32_t>(path.size())});
+        p.paths.append(path);
         p.lastId = std::max(p.lastId, id);
     });
-    if (!inOrder) {
-        std::vector<int64_t> idOfSlot;
-        idOfSlot.reserve(p.folders.size());
-        for (const Previous::Folder& f : p.folders) idOfSlot.push_back(f.id);
+    if (!inOrder)
         std::sort(p.folders.begin(), p.folders.end(),
                   [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
-        for (auto& entry : p.byPath) entry.second = p.find(idOfSlot[entry.second]);
+    p.byPath.reserve(p.folders.size());
+    for (uint32_t slot = 0; slot < p.folders.size(); ++slot)
+        if (p.folders[slot].changedNs != 0) p.byPath.emplace(p.pathOf(p.folders[slot]), slot);
+    // Each folder under the one that holds it: an unchanged folder whose link count matches the folders the
+    // copy has in it is walked from here, without being listed.
+    for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
+        const std::string_view path = p.pathOf(p.folders[slot]);
+        const size_t cut = path.rfind(kFolderSeparator);
+        if (cut == std::string_view::npos || cut + 1 == path.size()) continue;
+        const auto parent = p.byPath.find(path.substr(0, cut == 0 ? 1 : cut));
+        if (parent == p.byPath.end()) continue;
+        Previous::Folder& holder = p.folders[parent->second];
+        p.folders[slot].nextSibling = holder.firstSubfolder;
+        holder.firstSubfolder = slot;
+        ++holder.subfolders;
     }
     p.entriesOf.assign(p.folders.size(), 0);
     // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after the new
@@ -240,7 +261,7 @@ bool IndexBuilder::keptUnopened(int parent, const std::string& name) {
     // Unchanged and without subfolders: nothing of it needs reading, nor the folder opening. Its records
     // are counted once the copy's entries are read.
     old.kept = true;
-    p.keptUnopened.push_back(at->second);
+    p.keptUnread.push_back(at->second);
     ++counts_.folders;
     folderDone();
     return true;
@@ -297,12 +318,38 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
     const int64_t changedNs = changeTimeOf(handle);
     Previous::Folder* old = nullptr;
+    uint32_t oldSlot = Previous::kNone;
     if (previous_ && changedNs != 0) {
         const auto at = previous_->byPath.find(path_);
-        if (at != previous_->byPath.end()) old = &previous_->folders[at->second];
+        if (at != previous_->byPath.end()) {
+            old = &previous_->folders[at->second];
+            oldSlot = at->second;
+        }
         if (old && (old->changedNs != changedNs || old->kept)) old = nullptr;
     }
-    // An unchanged folder is still listed, for the subfolders to walk (its listing is the one the index
+    if (old && linksCountSubfolders_ && reader_.linkCount(handle) == 2 + uint64_t(old->subfolders)) {
+        // Unchanged, and every subfolder it has is one the copy has in it (an empty one would not be): walked
+        // from the copy without being listed. Its records are counted once the copy's entries are read.
+        old->kept = true;
+        previous_->keptUnread.push_back(oldSlot);
+        ++counts_.folders;
+        Frame frame;
+        frame.handle = handle;
+        frame.pathLength = path_.size();
+        frame.changedNs = changedNs;
+        frame.folderId = old->id;
+        frame.kept = true;
+        frame.unread = true;
+        const Previous& p = *previous_;
+        for (uint32_t sub = old->firstSubfolder; sub != Previous::kNone; sub = p.folders[sub].nextSibling) {
+            const std::string_view subPath = p.pathOf(p.folders[sub]);
+            frame.subfolders.push_back({std::string(subPath.substr(subPath.rfind(kFolderSeparator) + 1)),
+                                        /*isFolder=*/true, /*descend=*/true});
+        }
+        stack.push_back(std::move(frame));
+        return true;
+    }
+    // An unchanged folder is otherwise listed, for the subfolders to walk (its listing is the one the index
     // holds), but nothing of it is written again. One that cannot be listed loses its entries, as a full
     // read would leave it.
     const int err = reader_.list(handle, listing_);
@@ -397,7 +444,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             dropCarry();
             const FolderEntry& sub = top.subfolders[top.next++];
             if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
-            ++counts_.records;
+            if (!top.unread) ++counts_.records;
             if (!sub.descend) continue;
             if (keptUnopened(top.handle, sub.name)) continue;
             const int child = reader_.openChild(top.handle, sub.name);

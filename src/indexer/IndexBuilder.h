@@ -144,7 +144,7 @@ class IndexBuilder {
     bool readEverything_ = false;
     std::function<int64_t()> walkClock_;
     int64_t walkStartNs_ = 0;
-    bool timesTrusted_ = false;           // for the drive being walked
+    bool timesTrusted_ = false;  // for the drive being walked
     bool linksCountSubfolders_ = false;
     std::unique_ptr<Previous> previous_;  // while a walk that started from a copy runs
 };

@@ -14,7 +14,10 @@ constexpr size_t kQueuedChunks = 4;
 
 RecordWriter::RecordWriter(IndexRebuild& rebuild, std::function<void()> first)
     // Busy from the start with a first job: a drain that comes before the thread has begun waits for it.
-    : rebuild_(rebuild), busy_(static_cast<bool>(first)), first_(std::move(first)), thread_([this] { run(); }) {}
+    : rebuild_(rebuild),
+      busy_(static_cast<bool>(first)),
+      first_(std::move(first)),
+      thread_([this] { run(); }) {}
 
 RecordWriter::~RecordWriter() {
     drain();

@@ -30,7 +30,8 @@ bool folderTimesTrusted(std::string_view fsType) {
 }
 
 bool linkCountCountsSubfolders(std::string_view fsType) {
-    static constexpr std::array<std::string_view, 6> kCounting = {"ext2", "ext3", "ext4", "xfs", "f2fs", "tmpfs"};
+    static constexpr std::array<std::string_view, 6> kCounting = {"ext2", "ext3", "ext4",
+                                                                  "xfs",  "f2fs", "tmpfs"};
     return std::find(kCounting.begin(), kCounting.end(), fsType) != kCounting.end();
 }
 

@@ -40,6 +40,8 @@ class FolderReader {
     // and status-change times (archivers and copies backdate the first, never the second), in nanoseconds
     // since the epoch. 0 when unknown: the walk then reads the folder every time.
     virtual int64_t changeTime(int /*handle*/) { return 0; }
+    // The open folder's link count (see lookAtChild); 0 when unknown.
+    virtual uint64_t linkCount(int /*handle*/) { return 0; }
     // A subfolder of an open folder looked at by name, without opening it: its change time as changeTime
     // gives it, and its link count (where a file system keeps the convention, a folder has 2 plus one per
     // subfolder). Zeros unless the name is a folder on the walk's mount (not a link) whose time is known:

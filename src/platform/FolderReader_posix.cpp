@@ -28,16 +28,19 @@ int64_t laterTime(int64_t modified, int64_t changed) {
     return later > 0 ? later : 0;
 }
 
-// The mount an open folder lies on, and its change time from the same call (-1 when that call had none).
-MountKey mountOf(int fd, int64_t& changedNs) {
+// The mount an open folder lies on, and its change time and link count from the same call (-1 when that
+// call had none).
+MountKey mountOf(int fd, int64_t& changedNs, int64_t& links) {
     changedNs = -1;
+    links = -1;
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_MTIME | STATX_CTIME, &sx) ==
-            0 &&
+    constexpr unsigned kTimes = STATX_MTIME | STATX_CTIME;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_NLINK | kTimes, &sx) == 0 &&
         (sx.stx_mask & STATX_MNT_ID)) {
-        if ((sx.stx_mask & (STATX_MTIME | STATX_CTIME)) == (STATX_MTIME | STATX_CTIME))
+        if ((sx.stx_mask & kTimes) == kTimes)
             changedNs = laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
                                   nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
+        if (sx.stx_mask & STATX_NLINK) links = sx.stx_nlink;
         return {sx.stx_mnt_id, true};
     }
     struct stat st {};
@@ -50,7 +53,7 @@ class PosixFolderReader final : public FolderReader {
     int openRoot(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -errno;
-        rootMount_ = mountOf(fd, openedChanged_);
+        rootMount_ = mountOf(fd, openedChanged_, openedLinks_);
         opened_ = fd;
         return fd;
     }
@@ -59,7 +62,7 @@ class PosixFolderReader final : public FolderReader {
         // O_NOFOLLOW: a name that became a link since it was listed is refused, never followed.
         const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return -errno;
-        if (!(mountOf(fd, openedChanged_) == rootMount_)) {
+        if (!(mountOf(fd, openedChanged_, openedLinks_) == rootMount_)) {
             ::close(fd);
             return -EXDEV;
         }
@@ -149,10 +152,17 @@ class PosixFolderReader final : public FolderReader {
                 sx.stx_nlink};
     }
 
+    uint64_t linkCount(int handle) override {
+        if (handle == opened_ && openedLinks_ >= 0) return static_cast<uint64_t>(openedLinks_);
+        struct stat st {};
+        return ::fstat(handle, &st) == 0 ? static_cast<uint64_t>(st.st_nlink) : 0;
+    }
+
   private:
     MountKey rootMount_;
     int opened_ = -1;  // the folder opened last, while it is open, and its change time then
     int64_t openedChanged_ = -1;
+    int64_t openedLinks_ = -1;
 };
 
 }  // namespace

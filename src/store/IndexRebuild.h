@@ -48,7 +48,8 @@ class IndexRebuild {
     // A rebuild begun from a copy of the index: what the copy holds, each folder (its time, 0 when unknown)
     // and each entry (its rowid and folder). Before the first write; the entries may be read on the writer's
     // thread, as its first call.
-    void readPreviousFolders(const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder);
+    void readPreviousFolders(
+        const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder);
     void readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry);
     // Removes from the new file an entry of the copy, and a folder of the copy (its path and its time).
     void removeEntry(int64_t rowid);
