@@ -59,8 +59,9 @@ constexpr std::string_view kCommit = "COMMIT";
 constexpr std::string_view kRollback = "ROLLBACK";
 
 // A rebuild writes a new file beside the index (its name and ".rebuild") and puts it in place of the old one
-// when it has got through. Nothing of the old file survives in the new one but its stamps: the names a
-// rebuild removed are gone from the index, not left behind in free pages.
+// when it has got through. Nothing of the old file survives in the new one but its stamps and, for a Scan
+// that starts from a copy, the entries of unchanged folders: the names a rebuild removed are gone from the
+// index, not left behind in free pages (the copy deletes with kSecureDeleteOn).
 // The new file is thrown away whenever the rebuild does not get through, so it needs no journal and no
 // waits for the disk until its last commit, which makes it durable before it takes the index's name.
 constexpr std::string_view kRebuildFilePragmas[] = {
