@@ -22,6 +22,7 @@
 #include "platform/FolderReader.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "ui/frmStart.h"
 
 namespace {
@@ -86,6 +87,11 @@ int runRebuildBench(int argc, char** argv) {
         };
         bool ended = false;
         events.finished = [&](const RebuildAnswer&) { ended = true; };
+        // Without folder times every folder is read, as a first Scan does: the rebuild measured is a full
+        // one (trovander-bench rescan measures the Scan that reads only the changed folders).
+        service->runAndWait([](IndexStore& index) {
+            IndexStoreTesting::dropTable(index, IndexStoreTesting::Table::FolderTimes);
+        });
         const auto start = std::chrono::steady_clock::now();
         service->rebuild(
             *drives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);

@@ -12,7 +12,7 @@ constexpr std::string_view kIntegrityCheck = "PRAGMA integrity_check";
 // program's writer holds uncommitted.
 constexpr std::string_view kDropEntries = "DROP TABLE tblEntries";
 constexpr std::string_view kDropStamps = "DROP TABLE tblDated";
-constexpr std::string_view kDropFolderTimes = "DROP TABLE tblFolderTimes";
+constexpr std::string_view kDropFolderTimes = "DROP TABLE IF EXISTS tblFolderTimes";
 constexpr std::string_view kPendingEntry =
     "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
 }  // namespace sql
