@@ -74,8 +74,8 @@ case "${1:-run}" in
       # fails its test. The window tests stay out: Qt here is built without it, and what Qt's own event
       # queue hands between threads would look like races.
       start=$SECONDS
-      thread_tests=(test_index_service test_search_query test_search_model test_search_names test_walker test_faults_rebuild
-        test_faults_index test_work_pool test_folder_watch test_live)
+      thread_tests=(test_index_service test_search_query test_search_model test_search_names test_walker test_rescan
+        test_faults_rebuild test_faults_index test_work_pool test_folder_watch test_live)
       cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE="$build_type" -DTROVANDER_TSAN=ON "${extra[@]}" >/dev/null
       cmake --build build-tsan -j"$(nproc)" --target "${thread_tests[@]}"
       (

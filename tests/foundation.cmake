@@ -1,5 +1,6 @@
 trovander_test(test_store)
 trovander_test(test_walker)
+trovander_test(test_rescan)
 trovander_test(test_startup)
 # main itself on a bad index, under an X server, where its message box can be seen and answered.
 find_program(XVFB_RUN xvfb-run)

@@ -45,6 +45,11 @@ std::vector<Record> recordsOf(IndexStore& store) {
     return out;
 }
 
+std::vector<Record> sortedRecords(std::vector<Record> records) {
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
 std::vector<std::string> stampsOf(IndexStore& store) {
     RecordSet rs = store.selectStamps();
     std::vector<std::string> out;
@@ -154,7 +159,9 @@ class TestFaultsRebuild : public QObject {
             // Either the rebuild got through (its stamp and every record of it, a kill landing while the
             // process leaves included) or the index is exactly the one before.
             if (nowStamps.size() == stamps.size() + 1) {
-                QVERIFY2(now == reference, qPrintable(where));
+                // A Scan that started from the index before keeps the entries of unchanged folders where
+                // they were and adds those it read again after them: the same records, in another order.
+                QVERIFY2(sortedRecords(now) == sortedRecords(reference), qPrintable(where));
                 std::vector<std::string> kept = stamps, all = nowStamps;
                 std::sort(kept.begin(), kept.end());
                 std::sort(all.begin(), all.end());

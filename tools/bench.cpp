@@ -1,4 +1,5 @@
 // trovander-bench rebuild [--entries N] [--tree DIR] [--runs K] [--no-progress]
+// trovander-bench rescan  [--entries N] [--tree DIR] [--runs K]
 // trovander-bench search  [--entries N] [--tree DIR] [--pattern P]...
 // trovander-bench deep    [--depth N]... [--runs K]
 // trovander-bench open    [--runs K]
@@ -22,6 +23,7 @@
 #include "platform/FolderReader.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 #include "ui/frmStart.h"
 
 namespace {
@@ -86,6 +88,11 @@ int runRebuildBench(int argc, char** argv) {
         };
         bool ended = false;
         events.finished = [&](const RebuildAnswer&) { ended = true; };
+        // Without folder times every folder is read, as a first Scan does: the rebuild measured is a full
+        // one (trovander-bench rescan measures the Scan that reads only the changed folders).
+        service->runAndWait([](IndexStore& index) {
+            IndexStoreTesting::dropTable(index, IndexStoreTesting::Table::FolderTimes);
+        });
         const auto start = std::chrono::steady_clock::now();
         service->rebuild(
             *drives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
@@ -145,13 +152,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool known =
-        argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "search") == 0 ||
-                      std::strcmp(argv[1], "deep") == 0 || std::strcmp(argv[1], "open") == 0 ||
-                      std::strcmp(argv[1], "live") == 0);
+        argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "rescan") == 0 ||
+                      std::strcmp(argv[1], "search") == 0 || std::strcmp(argv[1], "deep") == 0 ||
+                      std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "live") == 0);
     if (!known) {
         std::fprintf(
             stderr,
             "usage: trovander-bench rebuild [--entries N] [--tree DIR] [--runs K]\n"
+            "       trovander-bench rescan [--entries N] [--tree DIR] [--runs K]\n"
             "       trovander-bench search [--entries N] [--tree DIR] [--pattern P]...\n"
             "       trovander-bench deep [--depth N]... [--runs K]\n"
             "       trovander-bench open [--runs K]\n"
@@ -160,6 +168,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (std::strcmp(argv[1], "rebuild") == 0) return runRebuildBench(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "rescan") == 0) return runRescanBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "deep") == 0) return runDeepBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "open") == 0) return runOpenBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "live") == 0) return runLiveBench(argc - 2, argv + 2);

@@ -2,6 +2,7 @@
 #pragma once
 
 int runRebuildBench(int argc, char** argv);
+int runRescanBench(int argc, char** argv);
 int runSearchBench(int argc, char** argv);
 int runDeepBench(int argc, char** argv);
 int runOpenBench(int argc, char** argv);

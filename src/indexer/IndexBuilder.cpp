@@ -1,8 +1,11 @@
 #include "indexer/IndexBuilder.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/DriveNames.h"
 #include "platform/FolderSeparator.h"
@@ -39,52 +42,238 @@ struct IndexBuilder::Frame {
     FolderIdentity identity;  // taken when the handle is given up with subfolders still to walk
     size_t pathLength = 0;    // this folder's path is path_.substr(0, pathLength)
     int64_t folderId = 0;     // 0 until the folder's path is written
+    int64_t changedNs = 0;    // the folder's change time, kept with its path (0: unknown)
+    bool kept = false;        // its entries are the copy's: none is written again
+    bool unread = false;      // kept without being listed: its subfolders are the copy's
     std::vector<FolderEntry> subfolders;
     size_t next = 0;
+};
+
+// The copy's folders, found by path, and where its entries are: each entry's rowid (to take it out when its
+// folder is read again or gone) and each folder's count (the records of a folder kept without being
+// opened). The folders are read before the walk; the entries on the writer's thread while the walk runs,
+// into rows, entriesOf and lastFound, which nothing else touches until the writer has drained.
+struct IndexBuilder::Previous {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Folder {
+        int64_t id = 0;
+        int64_t changedNs = 0;
+        size_t pathOffset = 0;  // its path in paths
+        uint32_t pathLength = 0;
+        uint32_t subfolders = 0;          // the copy's folders that lie in it
+        uint32_t firstSubfolder = kNone;  // those, a list through nextSibling
+        uint32_t nextSibling = kNone;
+        bool kept = false;  // the walk found it unchanged: its entries stay
+    };
+    struct Row {
+        int64_t rowid;
+        uint32_t folder;  // kNone: no folder of its own, so nothing shows it and it goes
+    };
+    std::vector<Folder> folders;  // in id order
+    std::string paths;
+    std::unordered_map<std::string_view, uint32_t> byPath;  // the folders with a known time, into paths
+    std::vector<uint32_t> keptUnread;  // the walk's: folders kept without being listed, records not counted
+    int64_t lastId = 0;
+    // The writer thread's, while it reads the entries.
+    std::vector<Row> rows;
+    std::vector<uint64_t> entriesOf;  // by folder
+    uint32_t lastFound = kNone;  // the folder of the entry before: a folder's files come one after another
+
+    uint32_t find(int64_t id) {
+        if (lastFound != kNone && folders[lastFound].id == id) return lastFound;
+        const auto at = std::lower_bound(folders.begin(), folders.end(), id,
+                                         [](const Folder& f, int64_t wanted) { return f.id < wanted; });
+        if (at == folders.end() || at->id != id) return kNone;
+        return lastFound = static_cast<uint32_t>(at - folders.begin());
+    }
+    std::string_view pathOf(const Folder& f) const {
+        return std::string_view(paths).substr(f.pathOffset, f.pathLength);
+    }
 };
 
 IndexBuilder::IndexBuilder(IndexStore& store, FolderReader& reader, std::function<QDateTime()> now)
     : store_(store), reader_(reader), now_(std::move(now)) {}
 
-void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildReport& report) {
+IndexBuilder::~IndexBuilder() = default;
+
+void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildReport& report,
+                              const std::vector<DriveFolders>& driveFolders) {
+    report_ = &report;
+    struct Unset {
+        RebuildReport*& report;
+        std::unique_ptr<Previous>& previous;
+        ~Unset() {
+            report = nullptr;
+            previous.reset();
+        }
+    } unset{report_, previous_};
+    walkStartNs_ = walkClock_ ? walkClock_()
+                              : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    // Only an index with a known folder time has anything to skip; any other starts empty, as a full
+    // rebuild always did (no copy to make, no rows to take out).
+    const bool anyTrusted = std::any_of(driveFolders.begin(), driveFolders.end(),
+                                        [](const DriveFolders& d) { return d.timesTrusted; });
+    bool fromCopy = false;
+    if (!readEverything_ && anyTrusted) {
+        try {
+            fromCopy = store_.hasFolderTimes();
+        } catch (const StoreError&) {
+            // The rebuild itself says what is wrong with the index, or makes it whole again.
+        }
+    }
+    // A copy that cannot be read whole (a damaged page) is given up for an empty start: a walk more, with
+    // every folder read, which is how a damaged index gets whole again.
+    if (fromCopy && walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::CopyOfIndex)) return;
+    walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::Empty);
+}
+
+bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
+                            const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base) {
     storeFault_.reset();
     walkFault_.reset();
     counts_ = Counts();
     lastFolderId_ = 0;
     stopped_ = false;
-    report_ = &report;
-    struct Unset {
-        RebuildReport*& report;
-        ~Unset() { report = nullptr; }
-    } unset{report_};
+    previous_.reset();
     // Takes the index for this rebuild alone; a refusal here has changed nothing. A rebuild that does not
     // finish is dropped with its object, and the index stays as it was.
-    std::unique_ptr<IndexRebuild> rebuild = store_.beginRebuild();
+    std::unique_ptr<IndexRebuild> rebuild = store_.beginRebuild(base);
+    std::function<void()> readEntries;
+    if (rebuild->startedFromCopy()) {
+        try {
+            loadPreviousFolders(*rebuild);
+        } catch (const StoreError&) {
+            return false;
+        }
+        IndexRebuild* copy = rebuild.get();
+        readEntries = [this, copy] { loadPreviousEntries(*copy); };
+    }
     try {
+        bool copyUnreadable = false;
         {
-            RecordWriter writer(*rebuild);
+            // The copy's entries are read on the writer's thread while the walk goes on here.
+            RecordWriter writer(*rebuild, std::move(readEntries));
             writer_ = &writer;
             for (size_t d = 0; d < drives.size() && !stopping(); ++d) {
                 report.driveBegins(drives[d]);
+                const DriveFolders folders = d < driveFolders.size() ? driveFolders[d] : DriveFolders();
+                timesTrusted_ = folders.timesTrusted;
+                linksCountSubfolders_ = folders.linksCountSubfolders;
                 folderFiles(driveRoot(drives[d]));
             }
             writer.drain();
-            if (!storeFault_) storeFault_ = writer.fault();
+            copyUnreadable = writer.firstFailed();
+            if (!storeFault_ && !copyUnreadable) storeFault_ = writer.fault();
             writer_ = nullptr;
         }
         if (report.stopRequested()) {
             stopped_ = true;
             rebuild.reset();
-            return;
+            return true;
+        }
+        if (copyUnreadable) {
+            rebuild.reset();
+            previous_.reset();
+            return false;
         }
         if (storeFault_) throw *storeFault_;
         if (walkFault_) throw *walkFault_;
+        if (previous_) {
+            for (uint32_t slot : previous_->keptUnread) counts_.records += previous_->entriesOf[slot];
+            removeUnkept(*rebuild);
+        }
         rebuild->finish(stampText(now_()).toStdString());
     } catch (...) {
         writer_ = nullptr;
         rebuild.reset();
         throw;
     }
+    return true;
+}
+
+void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
+    previous_ = std::make_unique<Previous>();
+    Previous& p = *previous_;
+    // The folders come in id order, as the table keeps them; a slot is a folder's place in that order.
+    bool inOrder = true;
+    rebuild.readPreviousFolders([&](int64_t id, std::string_view path, int64_t changedNs) {
+        inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
+        p.folders.push_back({id, changedNs, p.paths.size(), static_cast<uint32_t>(path.size())});
+        p.paths.append(path);
+        p.lastId = std::max(p.lastId, id);
+    });
+    if (!inOrder)
+        std::sort(p.folders.begin(), p.folders.end(),
+                  [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
+    p.byPath.reserve(p.folders.size());
+    for (uint32_t slot = 0; slot < p.folders.size(); ++slot)
+        if (p.folders[slot].changedNs != 0) p.byPath.emplace(p.pathOf(p.folders[slot]), slot);
+    // Each folder under the one that holds it: an unchanged folder whose link count matches the folders the
+    // copy has in it is walked from here, without being listed.
+    for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
+        const std::string_view path = p.pathOf(p.folders[slot]);
+        const size_t cut = path.rfind(kFolderSeparator);
+        if (cut == std::string_view::npos || cut + 1 == path.size()) continue;
+        const auto parent = p.byPath.find(path.substr(0, cut == 0 ? 1 : cut));
+        if (parent == p.byPath.end()) continue;
+        Previous::Folder& holder = p.folders[parent->second];
+        p.folders[slot].nextSibling = holder.firstSubfolder;
+        holder.firstSubfolder = slot;
+        ++holder.subfolders;
+    }
+    p.entriesOf.assign(p.folders.size(), 0);
+    // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after the new
+    // folders have their ids: those come after every id the copy's folders have had.
+    lastFolderId_ = p.lastId;
+}
+
+void IndexBuilder::loadPreviousEntries(IndexRebuild& rebuild) {
+    Previous& p = *previous_;
+    rebuild.readPreviousEntries([&](int64_t rowid, int64_t folderId) {
+        const uint32_t slot = p.find(folderId);
+        p.rows.push_back({rowid, slot});
+        if (slot != Previous::kNone) ++p.entriesOf[slot];
+    });
+}
+
+void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
+    const Previous& p = *previous_;
+    for (const Previous::Row& row : p.rows)
+        if (row.folder == Previous::kNone || !p.folders[row.folder].kept) rebuild.removeEntry(row.rowid);
+    for (const Previous::Folder& f : p.folders)
+        if (!f.kept) rebuild.removeFolder(f.id);
+}
+
+bool IndexBuilder::keptUnopened(int parent, const std::string& name) {
+    if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
+    Previous& p = *previous_;
+    const auto at = p.byPath.find(joined(name));
+    if (at == p.byPath.end()) return false;
+    Previous::Folder& old = p.folders[at->second];
+    if (old.kept) return false;
+    const FolderReader::ChildLook look = reader_.lookAtChild(parent, name);
+    // Any other count: subfolders to walk, or a count that says nothing; the folder is opened.
+    if (look.links != 2) return false;
+    const int64_t changedNs = settled(look.changedNs);
+    if (changedNs == 0 || changedNs != old.changedNs) return false;
+    // Unchanged and without subfolders: nothing of it needs reading, nor the folder opening. Its records
+    // are counted once the copy's entries are read.
+    old.kept = true;
+    p.keptUnread.push_back(at->second);
+    ++counts_.folders;
+    folderDone();
+    return true;
+}
+
+int64_t IndexBuilder::settled(int64_t changedNs) const {
+    return changedNs > 0 && changedNs < walkStartNs_ - kSettleNs ? changedNs : 0;
+}
+
+int64_t IndexBuilder::changeTimeOf(int handle) {
+    if (!timesTrusted_) return 0;
+    return settled(reader_.changeTime(handle));
 }
 
 bool IndexBuilder::stopping() const {
@@ -118,7 +307,8 @@ std::string IndexBuilder::joined(const std::string& name) const {
 int64_t IndexBuilder::folderIdOf(Frame& frame) {
     if (frame.folderId == 0) {
         frame.folderId = ++lastFolderId_;
-        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength));
+        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength),
+                           frame.changedNs);
     }
     return frame.folderId;
 }
@@ -126,6 +316,42 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 // Lists the folder at path_ and writes its file records, then pushes its frame with the handle open.
 // Returns false when the folder was given up (listError_ says why).
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
+    const int64_t changedNs = changeTimeOf(handle);
+    Previous::Folder* old = nullptr;
+    uint32_t oldSlot = Previous::kNone;
+    if (previous_ && changedNs != 0) {
+        const auto at = previous_->byPath.find(path_);
+        if (at != previous_->byPath.end()) {
+            old = &previous_->folders[at->second];
+            oldSlot = at->second;
+        }
+        if (old && (old->changedNs != changedNs || old->kept)) old = nullptr;
+    }
+    if (old && linksCountSubfolders_ && reader_.linkCount(handle) == 2 + uint64_t(old->subfolders)) {
+        // Unchanged, and every subfolder it has is one the copy has in it (an empty one would not be): walked
+        // from the copy without being listed. Its records are counted once the copy's entries are read.
+        old->kept = true;
+        previous_->keptUnread.push_back(oldSlot);
+        ++counts_.folders;
+        Frame frame;
+        frame.handle = handle;
+        frame.pathLength = path_.size();
+        frame.changedNs = changedNs;
+        frame.folderId = old->id;
+        frame.kept = true;
+        frame.unread = true;
+        const Previous& p = *previous_;
+        for (uint32_t sub = old->firstSubfolder; sub != Previous::kNone; sub = p.folders[sub].nextSibling) {
+            const std::string_view subPath = p.pathOf(p.folders[sub]);
+            frame.subfolders.push_back({std::string(subPath.substr(subPath.rfind(kFolderSeparator) + 1)),
+                                        /*isFolder=*/true, /*descend=*/true});
+        }
+        stack.push_back(std::move(frame));
+        return true;
+    }
+    // An unchanged folder is otherwise listed, for the subfolders to walk (its listing is the one the index
+    // holds), but nothing of it is written again. One that cannot be listed loses its entries, as a full
+    // read would leave it.
     const int err = reader_.list(handle, listing_);
     if (err != 0) {
         reader_.close(handle);
@@ -137,11 +363,19 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
     Frame frame;
     frame.handle = handle;
     frame.pathLength = path_.size();
+    frame.changedNs = changedNs;
+    if (old) {
+        old->kept = true;
+        frame.kept = true;
+        frame.folderId = old->id;
+    } else {
+        ++counts_.reread;
+    }
     for (FolderEntry& e : listing_) {
         if (e.isFolder) {
             frame.subfolders.push_back(std::move(e));
         } else {
-            writer_->add(folderIdOf(frame), e.name, EntryType::File);
+            if (!frame.kept) writer_->add(folderIdOf(frame), e.name, EntryType::File);
             ++counts_.records;
         }
     }
@@ -209,9 +443,10 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             }
             dropCarry();
             const FolderEntry& sub = top.subfolders[top.next++];
-            writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
-            ++counts_.records;
+            if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
+            if (!top.unread) ++counts_.records;
             if (!sub.descend) continue;
+            if (keptUnopened(top.handle, sub.name)) continue;
             const int child = reader_.openChild(top.handle, sub.name);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
             if (child < 0) {

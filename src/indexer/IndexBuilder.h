@@ -59,6 +59,7 @@ class IndexBuilder {
   public:
     // now gives the local date and time the stamp records.
     IndexBuilder(IndexStore& store, FolderReader& reader, std::function<QDateTime()> now);
+    ~IndexBuilder();
 
     // Statement 1, every drive's walk in the given order, statement 4, as one replacement of the index:
     // until it gets through, every reader sees the index as it was, and a rebuild that does not get
@@ -66,7 +67,29 @@ class IndexBuilder {
     // file) ends it with StoreError; a drive root that cannot be read, or a folder that cannot be opened
     // for lack of resources, with WalkError. A rebuild stopped because the report asks it to is dropped
     // and throws nothing; stopped() then says so.
-    void scanDrives(const std::vector<std::string>& drives, RebuildReport& report);
+    //
+    //
+    // A Scan reads again only the folders whose change time moved since the index was written (or is not
+    // known, or that are new): the new file starts as a copy of the index, the entries of the folders read
+    // again or gone are taken out of it and the new listings added. The walk still visits every folder: an
+    // unchanged one is listed for its subfolders but nothing of it is written, and one without subfolders
+    // is looked at by name only. driveFolders says for each drive whether its folder times can be trusted
+    // (folderTimesTrusted) and whether its link counts tell a folder without subfolders; a drive without
+    // trusted times is read whole.
+    struct DriveFolders {
+        bool timesTrusted = false;
+        bool linksCountSubfolders = false;
+    };
+    void scanDrives(const std::vector<std::string>& drives, RebuildReport& report,
+                    const std::vector<DriveFolders>& driveFolders = {});
+    // Every folder is read, whatever its time says (a full rebuild, to compare with).
+    void setReadEverything(bool everything) { readEverything_ = everything; }
+    // The walk's "now" in nanoseconds since the epoch, taken once as it begins: a folder time within
+    // kSettleNs of it is kept as unknown. The system's clock unless a test gives another.
+    void setWalkClock(std::function<int64_t()> nowNs) { walkClock_ = std::move(nowNs); }
+    // A change this close to the walk may be followed by another one in the same tick of the file system's
+    // clock, leaving the folder's time where it was: such a folder is read again by the next Scan.
+    static constexpr int64_t kSettleNs = int64_t(3) * 1'000'000'000;
     bool stopped() const { return stopped_; }
     // Records a folder's files, then each subfolder's record and its contents, depth-first, on a stack of
     // its own. A folder that fails gives up only its own contents, except as scanDrives says.
@@ -74,12 +97,30 @@ class IndexBuilder {
 
     struct Counts {
         uint64_t records = 0, folders = 0, refused = 0, failed = 0;
+        // Folders whose entries were read into the new file; the others' came from the index.
+        uint64_t reread = 0;
     };
     const Counts& counts() const { return counts_; }
 
   private:
     struct Frame;
+    struct Previous;
     bool enterFolder(int handle, std::vector<Frame>& stack);
+    // One walk into a new file started from base; false when the copy of the index could not be read whole,
+    // and nothing was changed.
+    bool walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
+                  const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base);
+    // A copy of the index to start from: its folders before the walk, its entries on the writer's thread.
+    void loadPreviousFolders(IndexRebuild& rebuild);
+    void loadPreviousEntries(IndexRebuild& rebuild);
+    // Takes out of the new file every folder of the copy that the walk did not keep, with its entries.
+    void removeUnkept(IndexRebuild& rebuild);
+    int64_t changeTimeOf(int handle);
+    // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
+    int64_t settled(int64_t changedNs) const;
+    // True when the subfolder of the folder at path_ is one of the copy's without subfolders and its time
+    // stayed: it is counted as walked, from the copy, without being opened.
+    bool keptUnopened(int parent, const std::string& name);
     int64_t folderIdOf(Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
     void folderDone();
@@ -100,6 +141,12 @@ class IndexBuilder {
     RecordWriter* writer_ = nullptr;  // set while a walk runs
     std::string path_;                // the folder being walked; frames keep only its length
     std::vector<FolderEntry> listing_;
+    bool readEverything_ = false;
+    std::function<int64_t()> walkClock_;
+    int64_t walkStartNs_ = 0;
+    bool timesTrusted_ = false;  // for the drive being walked
+    bool linksCountSubfolders_ = false;
+    std::unique_ptr<Previous> previous_;  // while a walk that started from a copy runs
 };
 
 }  // namespace trovander

@@ -12,19 +12,27 @@ Rebuild::Rebuild(IndexStore& store, DriveProbe& drives, FolderReader& folders, s
 
 Rebuild::Outcome Rebuild::run(RebuildReport& report) {
     drives_.clear();
+    std::vector<IndexBuilder::DriveFolders> driveFolders;
     for (const std::string& drive : probe_.candidates()) {
         // Stopped while probing: nothing has been changed yet.
         if (report.stopRequested()) return Outcome::Stopped;
         bool valid = false;
+        IndexBuilder::DriveFolders folders;
         try {
             valid = probe_.validDrive(drive);
+            const std::string type = valid ? probe_.fileSystemType(drive) : std::string();
+            folders = {folderTimesTrusted(type), linkCountCountsSubfolders(type)};
         } catch (...) {
             // A probe that fails in any way leaves the drive out.
+            valid = false;
         }
-        if (valid) drives_.push_back(drive);
+        if (valid) {
+            drives_.push_back(drive);
+            driveFolders.push_back(folders);
+        }
     }
     report.walkBegins();
-    builder_.scanDrives(drives_, report);
+    builder_.scanDrives(drives_, report, driveFolders);
     return builder_.stopped() ? Outcome::Stopped : Outcome::Done;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class Rebuild {
     // Faults come as StoreError (the store) or WalkError (a drive root that cannot be read, resources ran
     // out); the index is then as it was.
     Outcome run(RebuildReport& report);
+    // Every folder read whatever its time says (the benchmark's full rebuild); the walk's clock (tests).
+    void setReadEverything(bool everything) { builder_.setReadEverything(everything); }
+    void setWalkClock(std::function<int64_t()> nowNs) { builder_.setWalkClock(std::move(nowNs)); }
 
     // The drives the last run walked, in walk order; the counts of its walk.
     const std::vector<std::string>& drives() const { return drives_; }

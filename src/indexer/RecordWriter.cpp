@@ -12,7 +12,12 @@ constexpr size_t kChunkBytes = size_t(1) << 20;
 constexpr size_t kQueuedChunks = 4;
 }  // namespace
 
-RecordWriter::RecordWriter(IndexRebuild& rebuild) : rebuild_(rebuild), thread_([this] { run(); }) {}
+RecordWriter::RecordWriter(IndexRebuild& rebuild, std::function<void()> first)
+    // Busy from the start with a first job: a drain that comes before the thread has begun waits for it.
+    : rebuild_(rebuild),
+      busy_(static_cast<bool>(first)),
+      first_(std::move(first)),
+      thread_([this] { run(); }) {}
 
 RecordWriter::~RecordWriter() {
     drain();
@@ -24,16 +29,16 @@ RecordWriter::~RecordWriter() {
     thread_.join();
 }
 
-void RecordWriter::addFolder(int64_t folderId, std::string_view folderPath) {
+void RecordWriter::addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs) {
     Chunk& c = filling_;
-    c.records.push_back({folderId, c.bytes.size(), folderPath.size(), EntryType::Folder, true});
+    c.records.push_back({folderId, changedNs, c.bytes.size(), folderPath.size(), EntryType::Folder, true});
     c.bytes.append(folderPath);
     if (c.records.size() >= kChunkRecords || c.bytes.size() >= kChunkBytes) hand();
 }
 
 void RecordWriter::add(int64_t folderId, std::string_view name, EntryType type) {
     Chunk& c = filling_;
-    c.records.push_back({folderId, c.bytes.size(), name.size(), type, false});
+    c.records.push_back({folderId, 0, c.bytes.size(), name.size(), type, false});
     c.bytes.append(name);
     if (c.records.size() >= kChunkRecords || c.bytes.size() >= kChunkBytes) hand();
 }
@@ -65,8 +70,32 @@ std::optional<StoreError> RecordWriter::fault() const {
     return fault_;
 }
 
+bool RecordWriter::firstFailed() const {
+    std::lock_guard lock(mutex_);
+    return firstFailed_;
+}
+
 void RecordWriter::run() {
     std::unique_lock lock(mutex_);
+    if (first_) {
+        busy_ = true;
+        lock.unlock();
+        std::optional<StoreError> fault;
+        try {
+            first_();
+        } catch (const StoreError& e) {
+            fault = e;
+        }
+        lock.lock();
+        busy_ = false;
+        if (fault) {
+            fault_ = fault;
+            firstFailed_ = true;
+            queue_.clear();
+            room_.notify_all();
+        }
+        idle_.notify_all();
+    }
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty() && stop_) return;
@@ -80,7 +109,7 @@ void RecordWriter::run() {
             const std::string_view bytes(chunk.bytes);
             for (const Chunk::Record& r : chunk.records) {
                 if (r.isFolderPath)
-                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length));
+                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length), r.changedNs);
                 else
                     rebuild_.addEntry(r.folderId, bytes.substr(r.offset, r.length), r.type);
             }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,23 +22,27 @@ class RecordWriter {
   public:
     // The rebuild's records are written on the writer's thread, which touches the rebuild's new file alone
     // (see IndexRebuild.h); the rebuild may be finished only after drain().
-    explicit RecordWriter(IndexRebuild& rebuild);
+    // first, when given, runs on the writer's thread before any record is written (a read of the rebuild's
+    // new file); a StoreError it throws is the writer's fault, and firstFailed() says it came from there.
+    explicit RecordWriter(IndexRebuild& rebuild, std::function<void()> first = {});
     ~RecordWriter();
 
     // A folder's path, once, before the first entry that lies in it.
-    void addFolder(int64_t folderId, std::string_view folderPath);
+    void addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs = 0);
     void add(int64_t folderId, std::string_view name, EntryType type);
     // Hands everything added so far to the writer thread and waits until it is written.
     void drain();
     // Set once a record could not be written (a fault of the store); everything after it is dropped.
     bool failed() const;
     std::optional<StoreError> fault() const;
+    bool firstFailed() const;
 
   private:
     struct Chunk {
         std::string bytes;
         struct Record {
             int64_t folderId;
+            int64_t changedNs;      // a folder path's change time
             size_t offset, length;  // the folder's path or the entry's name, in bytes
             EntryType type;
             bool isFolderPath;
@@ -52,8 +57,11 @@ class RecordWriter {
     mutable std::mutex mutex_;
     std::condition_variable wake_, idle_, room_;
     std::deque<Chunk> queue_;
-    bool busy_ = false, stop_ = false;
+    bool busy_ = false;
+    bool stop_ = false;
     std::optional<StoreError> fault_;
+    std::function<void()> first_;
+    bool firstFailed_ = false;
     std::thread thread_;
 };
 

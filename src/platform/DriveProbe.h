@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovander {
@@ -16,7 +17,21 @@ class DriveProbe {
     // True when the drive can be walked now: made the current drive on Windows, its root folder opened
     // elsewhere. A failure is an answer (false), never an exception.
     virtual bool validDrive(const std::string& drive) = 0;
+    // The file system type of a drive the probe offered ("ext4", "vfat", "nfs4"...), empty when unknown.
+    virtual std::string fileSystemType(const std::string& /*drive*/) { return {}; }
 };
+
+// The type of the file system that holds path, as the system's mount table says (empty when it cannot tell).
+std::string fileSystemTypeAt(const std::string& path);
+// Whether a folder's change time on a file system of this type moves with every change to its listing,
+// finely enough for a Scan to skip a folder whose time stayed. False for FAT (2 s times), exFAT and FUSE
+// (exfat-fuse changes neither time on a rename), network file systems (another machine's changes, cached
+// attributes, clocks of their own) and an unknown type.
+bool folderTimesTrusted(std::string_view fsType);
+// Whether a folder's link count on a file system of this type is 2 plus its subfolders, so that a count
+// of 2 says it has none (true for the ext family, XFS, F2FS and tmpfs; Btrfs and most others say 1 or
+// count otherwise).
+bool linkCountCountsSubfolders(std::string_view fsType);
 
 // The platform's own probe.
 std::unique_ptr<DriveProbe> makeSystemDriveProbe();

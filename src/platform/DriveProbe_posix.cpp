@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -65,6 +66,16 @@ std::string joinPath(const std::string& folder, std::string_view rest) {
     return folder + std::string(rest);
 }
 
+// The type of the mount that shows path: the longest mount point that holds it, the later line where two
+// sit on the same point (a later mount covers an earlier one).
+std::string typeOfMountHolding(const std::vector<MountEntry>& table, const std::string& path) {
+    const MountEntry* best = nullptr;
+    for (const MountEntry& m : table)
+        if (isWithin(path, m.mountPoint) && (!best || m.mountPoint.size() >= best->mountPoint.size()))
+            best = &m;
+    return best ? best->fsType : std::string();
+}
+
 class MountTableDriveProbe final : public DriveProbe {
   public:
     explicit MountTableDriveProbe(std::function<std::string()> readTable)
@@ -82,6 +93,10 @@ class MountTableDriveProbe final : public DriveProbe {
         if (fd < 0) return false;
         ::close(fd);
         return true;
+    }
+
+    std::string fileSystemType(const std::string& drive) override {
+        return typeOfMountHolding(parseMountTable(readTable_()), drive);
     }
 
   private:
@@ -205,6 +220,14 @@ std::string readSystemMountTable() {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string fileSystemTypeAt(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    const std::string resolved = real;
+    std::free(real);
+    return typeOfMountHolding(parseMountTable(readSystemMountTable()), resolved);
 }
 
 std::unique_ptr<DriveProbe> makeMountTableDriveProbe(std::function<std::string()> readTable) {

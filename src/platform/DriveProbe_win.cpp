@@ -37,6 +37,9 @@ class LetterDriveProbe final : public DriveProbe {
 
 }  // namespace
 
+// Folder times are not used on Windows: every Scan reads every folder.
+std::string fileSystemTypeAt(const std::string&) { return {}; }
+
 std::unique_ptr<DriveProbe> makeSystemDriveProbe() { return std::make_unique<LetterDriveProbe>(); }
 
 }  // namespace trovander

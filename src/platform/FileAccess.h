@@ -45,6 +45,10 @@ int createPrivateFolder(const std::string& path);
 // file on the machine. 0 on success, else the system's error number.
 int keepOwnerPrivately(const std::string& from, const std::string& to);
 
+// Puts the bytes of the file at `from` into the file at `to` (which must be there; what it held goes), for a
+// new file that starts as a copy of another. 0 on success, else the system's error number.
+int copyFileInto(const std::string& from, const std::string& to);
+
 // Forces the file's data to the disk (the new index must be whole there before it takes the old one's name).
 int syncFile(const std::string& path);
 // Puts the file at `from` in place of the one at `to` in one step (readers see one or the other whole), and

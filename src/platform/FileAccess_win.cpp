@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/WideText.h"
@@ -115,6 +116,38 @@ int createPrivateFolder(const std::string& path) {
         if (sep == std::wstring::npos) break;
     }
     return 0;
+}
+
+int copyFileInto(const std::string& from, const std::string& to) {
+    const std::wstring f = wide(from), t = wide(to);
+    if (f.empty() || t.empty()) return ERROR_INVALID_NAME;
+    const HANDLE in = ::CreateFileW(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+    const HANDLE out = ::CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        const int err = static_cast<int>(::GetLastError());
+        ::CloseHandle(in);
+        return err;
+    }
+    int err = 0;
+    std::vector<char> buffer(size_t(1) << 20);
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            err = static_cast<int>(::GetLastError());
+            break;
+        }
+        if (got == 0) break;
+        if (!::WriteFile(out, buffer.data(), got, &put, nullptr) || put != got) {
+            err = static_cast<int>(::GetLastError());
+            break;
+        }
+    }
+    ::CloseHandle(in);
+    ::CloseHandle(out);
+    return err;
 }
 
 // Owner and access list are inherited from the folder on Windows.

@@ -36,6 +36,21 @@ class FolderReader {
     // open handles few. The caller checks the identity.
     virtual int openParent(int handle) = 0;
     virtual FolderIdentity identity(int handle) = 0;
+    // When the open folder's listing last changed, as far as its times tell: the later of its modification
+    // and status-change times (archivers and copies backdate the first, never the second), in nanoseconds
+    // since the epoch. 0 when unknown: the walk then reads the folder every time.
+    virtual int64_t changeTime(int /*handle*/) { return 0; }
+    // The open folder's link count (see lookAtChild); 0 when unknown.
+    virtual uint64_t linkCount(int /*handle*/) { return 0; }
+    // A subfolder of an open folder looked at by name, without opening it: its change time as changeTime
+    // gives it, and its link count (where a file system keeps the convention, a folder has 2 plus one per
+    // subfolder). Zeros unless the name is a folder on the walk's mount (not a link) whose time is known:
+    // a walk that finds a folder unchanged and without subfolders need not open it at all.
+    struct ChildLook {
+        int64_t changedNs = 0;
+        uint64_t links = 0;
+    };
+    virtual ChildLook lookAtChild(int /*parent*/, const std::string& /*name*/) { return {}; }
 };
 
 // The platform's own reader (POSIX: openat/fdopendir/readdir, d_type, fstatat when unknown).

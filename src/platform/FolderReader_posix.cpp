@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,11 +20,29 @@ struct MountKey {
     bool operator==(const MountKey&) const = default;
 };
 
-MountKey mountOf(int fd) {
+int64_t nanoseconds(int64_t seconds, int64_t nanos) { return seconds * 1'000'000'000 + nanos; }
+
+// The later of a folder's modification and status-change times; 0 when unknown.
+int64_t laterTime(int64_t modified, int64_t changed) {
+    const int64_t later = std::max(modified, changed);
+    return later > 0 ? later : 0;
+}
+
+// The mount an open folder lies on, and its change time and link count from the same call (-1 when that
+// call had none).
+MountKey mountOf(int fd, int64_t& changedNs, int64_t& links) {
+    changedNs = -1;
+    links = -1;
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) == 0 &&
-        (sx.stx_mask & STATX_MNT_ID))
+    constexpr unsigned kTimes = STATX_MTIME | STATX_CTIME;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_NLINK | kTimes, &sx) == 0 &&
+        (sx.stx_mask & STATX_MNT_ID)) {
+        if ((sx.stx_mask & kTimes) == kTimes)
+            changedNs = laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                                  nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
+        if (sx.stx_mask & STATX_NLINK) links = sx.stx_nlink;
         return {sx.stx_mnt_id, true};
+    }
     struct stat st {};
     if (::fstat(fd, &st) == 0) return {static_cast<unsigned long long>(st.st_dev), false};
     return {};
@@ -34,7 +53,8 @@ class PosixFolderReader final : public FolderReader {
     int openRoot(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -errno;
-        rootMount_ = mountOf(fd);
+        rootMount_ = mountOf(fd, openedChanged_, openedLinks_);
+        opened_ = fd;
         return fd;
     }
 
@@ -42,10 +62,11 @@ class PosixFolderReader final : public FolderReader {
         // O_NOFOLLOW: a name that became a link since it was listed is refused, never followed.
         const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return -errno;
-        if (!(mountOf(fd) == rootMount_)) {
+        if (!(mountOf(fd, openedChanged_, openedLinks_) == rootMount_)) {
             ::close(fd);
             return -EXDEV;
         }
+        opened_ = fd;
         return fd;
     }
 
@@ -93,7 +114,10 @@ class PosixFolderReader final : public FolderReader {
         return err;
     }
 
-    void close(int handle) override { ::close(handle); }
+    void close(int handle) override {
+        if (handle == opened_) opened_ = -1;
+        ::close(handle);
+    }
 
     int openParent(int handle) override {
         const int fd = ::openat(handle, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,8 +130,39 @@ class PosixFolderReader final : public FolderReader {
         return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
     }
 
+    int64_t changeTime(int handle) override {
+        // The walk asks right after opening: the open's own look at the folder answers.
+        if (handle == opened_ && openedChanged_ >= 0) return openedChanged_;
+        struct stat st {};
+        if (::fstat(handle, &st) != 0) return 0;
+        return laterTime(nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                         nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec));
+    }
+
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        struct statx sx {};
+        constexpr unsigned kWanted = STATX_TYPE | STATX_NLINK | STATX_MNT_ID | STATX_MTIME | STATX_CTIME;
+        if (::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &sx) != 0)
+            return {};
+        if ((sx.stx_mask & kWanted) != kWanted || !S_ISDIR(sx.stx_mode) || !rootMount_.isMountId ||
+            sx.stx_mnt_id != rootMount_.id)
+            return {};
+        return {laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                          nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)),
+                sx.stx_nlink};
+    }
+
+    uint64_t linkCount(int handle) override {
+        if (handle == opened_ && openedLinks_ >= 0) return static_cast<uint64_t>(openedLinks_);
+        struct stat st {};
+        return ::fstat(handle, &st) == 0 ? static_cast<uint64_t>(st.st_nlink) : 0;
+    }
+
   private:
     MountKey rootMount_;
+    int opened_ = -1;  // the folder opened last, while it is open, and its change time then
+    int64_t openedChanged_ = -1;
+    int64_t openedLinks_ = -1;
 };
 
 }  // namespace

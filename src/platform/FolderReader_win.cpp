@@ -72,6 +72,8 @@ class WinFolderReader final : public FolderReader {
     }
     // Paths, not handles: the walk's check has nothing to compare, and a path always names the folder.
     FolderIdentity identity(int) override { return {}; }
+    // Unknown: the walk reads every folder (a path, not an open handle, stands for the folder here).
+    int64_t changeTime(int) override { return 0; }
 
   private:
     int add(const std::string& path) {

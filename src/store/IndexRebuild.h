@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,19 +38,38 @@ class IndexRebuild {
     IndexRebuild(const IndexRebuild&) = delete;
     IndexRebuild& operator=(const IndexRebuild&) = delete;
 
-    void addFolder(int64_t folderId, std::string_view folderPath);
+    // changedNs: the folder's change time, kept for the next Scan (0: unknown, nothing kept).
+    void addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs = 0);
     void addEntry(int64_t folderId, std::string_view name, EntryType type);
+
+    // True when the new file began as a copy of the index (IndexStore::RebuildBase::CopyOfIndex, and the
+    // copy could be made); false when it began empty.
+    bool startedFromCopy() const { return copied_; }
+    // A rebuild begun from a copy of the index: what the copy holds, each folder (its time, 0 when unknown)
+    // and each entry (its rowid and folder). Before the first write; the entries may be read on the writer's
+    // thread, as its first call.
+    void readPreviousFolders(
+        const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder);
+    void readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry);
+    // Removes from the new file an entry of the copy, and a folder of the copy (its path and its time).
+    void removeEntry(int64_t rowid);
+    void removeFolder(int64_t folderId);
     // The stamp is the one this rebuild adds; the rebuild is over once finish returns or throws.
     void finish(std::string_view stamp);
 
   private:
     friend class IndexStore;
     IndexRebuild(IndexStore& store, std::unique_ptr<RebuildLock> lock);
-    void startFreshFile();
+    void startFreshFile(IndexStore::RebuildBase base);
+    // Makes the new file (empty), with the old one's owner and the pragmas of a rebuild.
+    void openFreshFile();
+    // Makes the new file a copy of the index, without its stamps; throws when it cannot.
+    void copyIndexIntoFreshFile();
     // The rows written since the last commit: committed after IndexStore::kBatchRows rows or kBatchBytes
     // bytes, whichever comes first.
     void countInBatch(size_t bytes);
     void putFreshFileInPlace();
+    void dropStatements() noexcept;
     // Drops the new file, gives the lock up and leaves the store; safe to call more than once.
     void abandon() noexcept;
     void leaveStore() noexcept;
@@ -64,7 +84,10 @@ class IndexRebuild {
     Connection freshConn_;
     Statement insertFolder_;
     Statement insert_;
+    Statement insertTime_;
+    Statement deleteEntry_, deleteFolder_, deleteTime_;
     WriteBatch batch_;
+    bool copied_ = false;
 };
 
 }  // namespace trovander

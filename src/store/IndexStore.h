@@ -32,7 +32,8 @@ constexpr std::string_view kDatabasePassword = "wr3m7xdb";
 // The six statements, and every other text the store sends: the schema, the table check, the pragmas and
 // the transaction statements. Values are bound, never spliced into the text.
 namespace sql {
-// An index opens only when all four are there (the answer is their count).
+// An index opens only when all four are there (the answer is their count). tblFolderTimes is not counted:
+// an index of an earlier version has none, and its next Scan reads every folder and adds it.
 constexpr std::string_view kCountTables =
     "SELECT count(*) FROM sqlite_master WHERE (type='table' AND name IN "
     "('tblFolders','tblEntries','tblDated')) OR (type='view' AND name='tblFiles')";
@@ -60,8 +61,9 @@ constexpr std::string_view kCommit = "COMMIT";
 constexpr std::string_view kRollback = "ROLLBACK";
 
 // A rebuild writes a new file beside the index (its name and ".rebuild") and puts it in place of the old one
-// when it has got through. Nothing of the old file survives in the new one but its stamps: the names a
-// rebuild removed are gone from the index, not left behind in free pages.
+// when it has got through. Nothing of the old file survives in the new one but its stamps and, for a Scan
+// that starts from a copy, the entries of unchanged folders: the names a rebuild removed are gone from the
+// index, not left behind in free pages (the copy deletes with kSecureDeleteOn).
 // The new file is thrown away whenever the rebuild does not get through, so it needs no journal and no
 // waits for the disk until its last commit, which makes it durable before it takes the index's name.
 constexpr std::string_view kRebuildFilePragmas[] = {
@@ -91,7 +93,32 @@ constexpr std::string_view kSchema[] = {
     "CREATE TABLE tblEntries(FileName TEXT NOT NULL, FileType TEXT NOT NULL, FolderId INTEGER NOT NULL)",
     kCreateView,
     "CREATE TABLE tblDated(Dated TEXT NOT NULL)",
+    // When each folder's listing last changed as the walk saw it (nanoseconds since the epoch; 0 or no row:
+    // unknown), so that the next Scan reads again only the folders whose time moved.
+    "CREATE TABLE tblFolderTimes(FolderId INTEGER PRIMARY KEY, Changed INTEGER NOT NULL)",
 };
+// A Scan that starts from a copy of the index: which folders had a known time (the table is optional).
+constexpr std::string_view kCountFolderTimesTable =
+    "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='tblFolderTimes'";
+constexpr std::string_view kAnyFolderTime =
+    "SELECT count(*) FROM (SELECT 1 FROM tblFolderTimes WHERE Changed <> 0 LIMIT 1)";
+// The copy's folders with their times, and where its entries are.
+constexpr std::string_view kReadPreviousFolders =
+    "SELECT tblFolders.FolderId, tblFolders.FilePath, coalesce(tblFolderTimes.Changed, 0) FROM tblFolders "
+    "LEFT JOIN tblFolderTimes ON tblFolderTimes.FolderId = tblFolders.FolderId";
+constexpr std::string_view kReadPreviousEntries = "SELECT rowid, FolderId FROM tblEntries";
+constexpr std::string_view kInsertFolderTime =
+    "INSERT OR REPLACE INTO tblFolderTimes(FolderId,Changed) VALUES(?1,?2)";
+// What goes of the copy: the entries of a folder read again or gone (by rowid: no index on FolderId, which
+// every search would pay for), the folder's path and its time.
+constexpr std::string_view kDeleteEntry = "DELETE FROM tblEntries WHERE rowid = ?1";
+constexpr std::string_view kDeleteFolder = "DELETE FROM tblFolders WHERE FolderId = ?1";
+constexpr std::string_view kDeleteFolderTime = "DELETE FROM tblFolderTimes WHERE FolderId = ?1";
+// The copy's stamps go: finish writes the old ones and the new one, as for an empty start.
+constexpr std::string_view kClearStamps = "DELETE FROM tblDated";
+// Rows a Scan deletes from the copy are overwritten with zeros, so that no removed name stays behind in
+// free pages.
+constexpr std::string_view kSecureDeleteOn = "PRAGMA secure_delete = ON";
 constexpr std::string_view kReadStamps = "SELECT Dated FROM tblDated ORDER BY rowid";
 // A record straight into the live index: its folder's id, or the next one after the largest.
 constexpr std::string_view kFindFolder = "SELECT FolderId FROM tblFolders WHERE FilePath = ?1";
@@ -193,7 +220,14 @@ class IndexStore {
     // file beside it, with the owner of the old one and readable by that owner alone (statement 1). The
     // rebuild must not outlive this store: closing the store drops one that still runs, as destroying it
     // would.
-    std::unique_ptr<IndexRebuild> beginRebuild();
+    //
+    // From CopyOfIndex the new file starts as a page copy of the index rather than empty: a Scan that reads
+    // only the folders that changed takes the rest from there (IndexRebuild::readPrevious).
+    enum class RebuildBase { Empty, CopyOfIndex };
+    std::unique_ptr<IndexRebuild> beginRebuild(RebuildBase base = RebuildBase::Empty);
+    // True when the index holds a known change time of a folder (tblFolderTimes, optional): a Scan then has
+    // something to skip. False for an index of an earlier version.
+    bool hasFolderTimes();
     bool rebuilding() const { return rebuild_ != nullptr; }
 
     // Statement 5, newest first.

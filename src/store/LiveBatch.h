@@ -67,6 +67,7 @@ class LiveBatch {
     friend class IndexStore;
     explicit LiveBatch(IndexStore& store);
     void begin(int waitMs);
+    void forgetFolderTime(int64_t folderId);
 
     IndexStore& store_;
     Connection& conn_;
@@ -75,6 +76,7 @@ class LiveBatch {
     size_t changes_ = 0;
     bool open_ = false;
     bool chosenMade_ = false;
+    bool folderTimes_ = false;  // the index keeps folder times (tblFolderTimes)
     Statement addEntry_, removeEntry_;
 };
 

@@ -56,19 +56,34 @@ void LiveBatch::begin(int waitMs) {
     Statement version = conn_.prepare(sql::kDataVersion);
     const int64_t before = dataVersionOf(version);
     names_ = store_.names_->current(conn_);
+    // What a batch takes out is overwritten with zeros: no removed name stays behind in free pages, which
+    // a Scan's copy of the file would carry on.
+    conn_.execute(sql::kSecureDeleteOn);
     store_.holdIndexWriteLock(waitMs);
     open_ = true;
     // Another connection committed between the look at the names and the lock: they are not the file's.
     if (before < 0 || dataVersionOf(version) != before) names_ = {};
     addEntry_ = conn_.prepare(sql::kInsertLiveEntry);
     removeEntry_ = conn_.prepare(sql::kLiveDeleteEntry);
+    Statement times = conn_.prepare(sql::kCountFolderTimesTable);
+    folderTimes_ = times.step() && times.columnInt64(0) != 0;
+}
+
+void LiveBatch::forgetFolderTime(int64_t folderId) {
+    if (!folderTimes_) return;
+    // A folder's time goes with its row: a new folder given the id of one gone must not inherit it.
+    Statement forget = conn_.prepare(sql::kDeleteFolderTime);
+    forget.bindInt64(1, folderId);
+    forget.step();
 }
 
 LiveBatch::~LiveBatch() {
-    if (!open_) return;
-    conn_.rollback();
-    // The names in memory took nothing of this batch, but the temporary table was written to.
-    if (changes_ != 0) store_.names_->changed();
+    if (open_) {
+        conn_.rollback();
+        // The names in memory took nothing of this batch, but the temporary table was written to.
+        if (changes_ != 0) store_.names_->changed();
+    }
+    conn_.tryExecute(sql::kConnectionPragmas[0]);  // secure_delete back off, as the connection has it
 }
 
 std::optional<std::string> LiveBatch::folderPath(int64_t folderId) {
@@ -196,6 +211,7 @@ int64_t LiveBatch::addFolder(std::string_view path) {
     insert.bindInt64(1, id);
     insert.bindText(2, path);
     insert.step();
+    forgetFolderTime(id);
     ++changes_;
     return id;
 }
@@ -204,6 +220,7 @@ void LiveBatch::removeFolder(int64_t folderId) {
     Statement remove = conn_.prepare(sql::kLiveDeleteFolder);
     remove.bindInt64(1, folderId);
     remove.step();
+    forgetFolderTime(folderId);
     ++changes_;
 }
 

@@ -28,7 +28,25 @@ StoreError rebuildLockError(const std::string& path, const RebuildLock::Attempt&
 }
 }  // namespace
 
-std::unique_ptr<IndexRebuild> IndexStore::beginRebuild() {
+// Copies every page of one connection's file into another's, in one transaction of the target.
+static int copyPages(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) return sqlite3_errcode(to);
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    return stepped == SQLITE_DONE ? finished : stepped;
+}
+
+bool IndexStore::hasFolderTimes() {
+    checkOwner();
+    follow();
+    Statement table = conn_.prepare(sql::kCountFolderTimesTable);
+    if (!table.step() || table.columnInt64(0) == 0) return false;
+    Statement any = conn_.prepare(sql::kAnyFolderTime);
+    return any.step() && any.columnInt64(0) != 0;
+}
+
+std::unique_ptr<IndexRebuild> IndexStore::beginRebuild(RebuildBase base) {
     checkOwner();
     if (rebuilding()) throw StoreError(StoreFault::Rebuilding, path(), "a rebuild is already running here");
     commitBatch();
@@ -50,8 +68,14 @@ std::unique_ptr<IndexRebuild> IndexStore::beginRebuild() {
     // Another program in the middle of writing the index would lose its commit to the new file: the
     // rebuild is refused at once rather than after a whole walk.
     holdIndexWriteLock(kRebuildStartWaitMs);
+    // The write lock, held while the new file starts, keeps the index still for a copy of its bytes.
+    try {
+        rebuild->startFreshFile(base);
+    } catch (...) {
+        conn_.rollback();
+        throw;
+    }
     conn_.rollback();
-    rebuild->startFreshFile();
     return rebuild;
 }
 
@@ -73,13 +97,61 @@ IndexRebuild::IndexRebuild(IndexStore& store, std::unique_ptr<RebuildLock> lock)
 
 IndexRebuild::~IndexRebuild() { abandon(); }
 
-void IndexRebuild::startFreshFile() {
+void IndexRebuild::startFreshFile(IndexStore::RebuildBase base) {
     target_ = resolvedPath(path_);
     // The new file is made beside the one it replaces, so that one rename puts it in place.
     const size_t slash = target_.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
     if (!pathWritable(folder))
         throw StoreError(StoreFault::ReadOnly, path_, "its folder " + folder + " cannot be written");
+    if (base == IndexStore::RebuildBase::CopyOfIndex) {
+        try {
+            copyIndexIntoFreshFile();
+        } catch (const StoreError&) {
+            // An index that cannot be copied whole, or whose copy does not open: the rebuild starts empty
+            // instead and reads every folder, which is how a damaged index gets whole again.
+            { Connection closing = std::move(freshConn_); }
+        }
+    }
+    if (!copied_) {
+        openFreshFile();
+        freshConn_.execute(sql::kBegin);
+        for (std::string_view stmt : sql::kSchema) freshConn_.execute(stmt);
+        freshConn_.commit();
+    }
+    insert_ = freshConn_.prepare(sql::kInsertFile);
+    insertFolder_ = freshConn_.prepare(sql::kInsertFolder);
+    insertTime_ = freshConn_.prepare(sql::kInsertFolderTime);
+    deleteEntry_ = freshConn_.prepare(sql::kDeleteEntry);
+    deleteFolder_ = freshConn_.prepare(sql::kDeleteFolder);
+    deleteTime_ = freshConn_.prepare(sql::kDeleteFolderTime);
+}
+
+void IndexRebuild::copyIndexIntoFreshFile() {
+    // The bytes as they are (the index's write lock is held, and a hot journal was rolled back on taking
+    // it): the pages stay encrypted, and no row is read or inserted again.
+    IndexStore::dropFreshFile(fresh_);
+    const int made = createPrivateFile(fresh_);
+    const int copied = made ? made : copyFileInto(target_, fresh_);
+    if (copied != 0)
+        throw StoreError(copied == ENOSPC ? StoreFault::DiskFull : StoreFault::Io, path_,
+                         "the index could not be copied (" + std::string(std::strerror(copied)) + ")");
+    freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::OpenExisting);
+    if (const int kept = keepOwnerPrivately(target_, fresh_))
+        throw StoreError(
+            StoreFault::ReadOnly, path_,
+            "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
+    for (std::string_view pragma : sql::kRebuildFilePragmas) freshConn_.execute(pragma);
+    freshConn_.setCacheKiB(kRebuildCacheKiB);
+    freshConn_.execute(sql::kSecureDeleteOn);
+    freshConn_.execute(sql::kBegin);
+    freshConn_.execute(sql::kClearStamps);
+    for (std::string_view stmt : sql::kDropOldRebuildTables) freshConn_.execute(stmt);
+    freshConn_.commit();
+    copied_ = true;
+}
+
+void IndexRebuild::openFreshFile() {
     IndexStore::dropFreshFile(fresh_);  // what a killed rebuild left; the lock is ours
     freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::CreateNew);
     if (const int kept = keepOwnerPrivately(target_, fresh_))
@@ -88,11 +160,39 @@ void IndexRebuild::startFreshFile() {
             "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
     for (std::string_view pragma : sql::kRebuildFilePragmas) freshConn_.execute(pragma);
     freshConn_.setCacheKiB(kRebuildCacheKiB);
-    freshConn_.execute(sql::kBegin);
-    for (std::string_view stmt : sql::kSchema) freshConn_.execute(stmt);
-    freshConn_.commit();
-    insert_ = freshConn_.prepare(sql::kInsertFile);
-    insertFolder_ = freshConn_.prepare(sql::kInsertFolder);
+}
+
+void IndexRebuild::readPreviousFolders(
+    const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) {
+    checkRunning();
+    Statement folders = freshConn_.prepare(sql::kReadPreviousFolders);
+    while (folders.step()) folder(folders.columnInt64(0), folders.columnText(1), folders.columnInt64(2));
+}
+
+void IndexRebuild::readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry) {
+    checkRunning();
+    Statement entries = freshConn_.prepare(sql::kReadPreviousEntries);
+    while (entries.step()) entry(entries.columnInt64(0), entries.columnInt64(1));
+}
+
+void IndexRebuild::removeEntry(int64_t rowid) {
+    checkRunning();
+    batch_.begin(freshConn_);
+    deleteEntry_.reset();
+    deleteEntry_.bindInt64(1, rowid);
+    deleteEntry_.step();
+    countInBatch(0);
+}
+
+void IndexRebuild::removeFolder(int64_t folderId) {
+    checkRunning();
+    batch_.begin(freshConn_);
+    for (Statement* remove : {&deleteFolder_, &deleteTime_}) {
+        remove->reset();
+        remove->bindInt64(1, folderId);
+        remove->step();
+    }
+    countInBatch(0);
 }
 
 void IndexRebuild::checkRunning() const {
@@ -104,13 +204,19 @@ void IndexRebuild::countInBatch(size_t bytes) {
         batch_.commit(freshConn_, path_);
 }
 
-void IndexRebuild::addFolder(int64_t folderId, std::string_view folderPath) {
+void IndexRebuild::addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs) {
     checkRunning();
     batch_.begin(freshConn_);
     insertFolder_.reset();
     insertFolder_.bindInt64(1, folderId);
     insertFolder_.bindText(2, folderPath);
     insertFolder_.step();
+    if (changedNs != 0) {
+        insertTime_.reset();
+        insertTime_.bindInt64(1, folderId);
+        insertTime_.bindInt64(2, changedNs);
+        insertTime_.step();
+    }
     countInBatch(folderPath.size());
 }
 
@@ -165,19 +271,18 @@ void IndexRebuild::finish(std::string_view stamp) {
     }
 }
 
-// Copies every page of one connection's file into another's, in one transaction of the target.
-static int copyPages(sqlite3* from, sqlite3* to) {
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
-    if (!backup) return sqlite3_errcode(to);
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    return stepped == SQLITE_DONE ? finished : stepped;
+void IndexRebuild::dropStatements() noexcept {
+    insert_ = Statement();
+    insertFolder_ = Statement();
+    insertTime_ = Statement();
+    deleteEntry_ = Statement();
+    deleteFolder_ = Statement();
+    deleteTime_ = Statement();
 }
 
 void IndexRebuild::putFreshFileInPlace() {
     Connection& index = store_->conn_;
-    insert_ = Statement();
-    insertFolder_ = Statement();
+    dropStatements();
     const std::optional<FileIdentity> old = fileIdentity(target_);
     // A rename would give the new index to this name alone and leave the old one under the others.
     if (!old || old->links <= 1) {
@@ -211,8 +316,7 @@ void IndexStore::dropFreshFile(const std::string& fresh) noexcept {
 
 void IndexRebuild::abandon() noexcept {
     batch_.rollback(freshConn_);
-    insert_ = Statement();
-    insertFolder_ = Statement();
+    dropStatements();
     if (lock_) {
         { Connection closing = std::move(freshConn_); }
         IndexStore::dropFreshFile(fresh_);

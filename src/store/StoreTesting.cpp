@@ -12,6 +12,7 @@ constexpr std::string_view kIntegrityCheck = "PRAGMA integrity_check";
 // program's writer holds uncommitted.
 constexpr std::string_view kDropEntries = "DROP TABLE tblEntries";
 constexpr std::string_view kDropStamps = "DROP TABLE tblDated";
+constexpr std::string_view kDropFolderTimes = "DROP TABLE IF EXISTS tblFolderTimes";
 constexpr std::string_view kPendingEntry =
     "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
 }  // namespace sql
@@ -34,7 +35,9 @@ std::string IndexStoreTesting::integrityCheck(IndexStore& store) {
 
 void IndexStoreTesting::dropTable(IndexStore& store, Table table) {
     store.commitBatch();
-    store.conn_.execute(table == Table::Entries ? sql::kDropEntries : sql::kDropStamps);
+    store.conn_.execute(table == Table::Entries  ? sql::kDropEntries
+                        : table == Table::Stamps ? sql::kDropStamps
+                                                 : sql::kDropFolderTimes);
 }
 
 void IndexStoreTesting::insertRecord(IndexStore& store, std::string_view folderPath, std::string_view name,

@@ -45,6 +45,11 @@ class FailingFolderReader final : public FolderReader {
     }
     int openParent(int handle) override { return real_->openParent(handle); }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return fail_.count(name) ? ChildLook{} : real_->lookAtChild(parent, name);
+    }
 
   private:
     struct Failure {

@@ -48,6 +48,7 @@ class SteppedFolderReader final : public FolderReader {
     void close(int handle) override { real_->close(handle); }
     int openParent(int handle) override { return real_->openParent(handle); }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
 
   private:
     RebuildSteps& steps_;
