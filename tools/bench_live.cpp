@@ -27,6 +27,7 @@
 #include "search/ResultRows.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
+#include "store/StoreTesting.h"
 
 namespace {
 
@@ -101,6 +102,11 @@ int runLiveBench(int argc, char** argv) {
         bool ended = false;
         RebuildEvents events;
         events.finished = [&](const RebuildAnswer&) { ended = true; };
+        // Without folder times every folder is read: the rebuild the set-up is measured against is a full
+        // one.
+        service->runAndWait([](IndexStore& index) {
+            IndexStoreTesting::dropTable(index, IndexStoreTesting::Table::FolderTimes);
+        });
         const auto start = Clock::now();
         service->rebuild(
             *drives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
