@@ -80,7 +80,11 @@ class TestUiShow : public QObject {
     // offscreen by the state the window system reports.
     void restoreAsUser(QWidget& w) {
         if (underWindowManager()) {
-            QCOMPARE(quietly("xdotool", {"windowactivate", QString::number(w.winId())}), 0);
+            // A busy window manager may drop a request; the user would click the task bar again.
+            for (int click = 0; click < 3 && w.isMinimized(); ++click) {
+                QCOMPARE(quietly("xdotool", {"windowactivate", QString::number(w.winId())}), 0);
+                QTest::qWaitFor([&] { return !w.isMinimized(); }, 3000);
+            }
         } else {
             w.windowHandle()->setWindowStates(Qt::WindowNoState);
         }
@@ -139,6 +143,9 @@ class TestUiShow : public QObject {
         PictureBox* minimise = target.findChild<PictureBox*>("MinBtn");
         QTest::mouseClick(minimise, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(target.isMinimized(), 5000);
+        // The widget says minimised at once; the window manager unmaps it a moment later. A restore sent
+        // before that would find nothing to restore, and the late minimise would stand.
+        if (underWindowManager()) QTRY_VERIFY_WITH_TIMEOUT(!target.windowHandle()->isExposed(), 5000);
         if (restore) {
             restoreAsUser(target);
             QTRY_VERIFY_WITH_TIMEOUT(onScreenNormal(target), 5000);
