@@ -83,7 +83,7 @@ class TestUiShow : public QObject {
             // A busy window manager may drop a request; the user would click the task bar again.
             for (int click = 0; click < 3 && w.isMinimized(); ++click) {
                 QCOMPARE(quietly("xdotool", {"windowactivate", QString::number(w.winId())}), 0);
-                QTest::qWaitFor([&] { return !w.isMinimized(); }, 3000);
+                if (QTest::qWaitFor([&] { return !w.isMinimized(); }, 3000)) break;
             }
         } else {
             w.windowHandle()->setWindowStates(Qt::WindowNoState);
