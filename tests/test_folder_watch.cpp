@@ -436,6 +436,34 @@ class TestFolderWatch : public QObject {
         QVERIFY(b >= 0 && b != a);
     }
 
+    // A folder added by its name in an open parent is the folder added by its path: the same number, its
+    // changes reported under it. A missing name is refused; a link is not followed (refused, or given a
+    // number under which nothing of what it points to is reported).
+    void addBelowIsAddByPath() {
+        TempTree tree;
+        tree.folder("first");
+        tree.folder("a");
+        tree.folder("target");
+        check(::symlink("target", tree.path("link").c_str()), "symlink");
+        auto watch = makeWatch();
+        const int parent = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(parent >= 0);
+        QVERIFY(watch->addBelow(parent, "first", tree.path("first")) >= 0);  // the file system seen once
+        const int a = watch->addBelow(parent, "a", tree.path("a"));
+        QVERIFY(a >= 0);
+        QCOMPARE(watch->add(tree.path("a")), a);
+        QCOMPARE(watch->addBelow(parent, "missing", tree.path("missing")), -ENOENT);
+        const int link = watch->addBelow(parent, "link", tree.path("link"));
+        ::close(parent);
+        QVERIFY(link == -ENOTDIR || (link >= 0 && link != a));
+        makeFile(tree.path("target/through link.txt"));
+        makeFile(tree.path("a/new.txt"));
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(
+            got.size() == 1 && got[0].kind == Kind::Appeared && got[0].watch == a && got[0].name == "new.txt",
+            describe(got).constData());
+    }
+
     // More changes than the system queues while nobody reads end in Lost, with no watch; the watch goes on.
     void overflowIsLost() {
         const long queued = systemSetting(marking() ? "/proc/sys/fs/fanotify/max_queued_events"

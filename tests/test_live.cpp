@@ -120,15 +120,18 @@ void makeFiles(const std::string& folder, const std::string& prefix, int count) 
 // A tree, an index over it served by the index service with the names in memory, and live updates on.
 class LiveRig {
   public:
+    // beforeLive: what is done to the tree and the index before the live updates start.
     explicit LiveRig(LiveIndex::Options options = {},
                      std::unique_ptr<FolderWatch> watch = makeSystemFolderWatch(),
-                     std::unique_ptr<FolderReader> walkReader = makeSystemFolderReader())
+                     std::unique_ptr<FolderReader> walkReader = makeSystemFolderReader(),
+                     const std::function<void(LiveRig&)>& beforeLive = {})
         : walkReader_(std::move(walkReader)) {
         tree.folder("docs/old");
         tree.file("docs/report.txt", "r");
         tree.file("docs/old/notes.txt", "n");
         tree.file("music/song.ogg", "s");
         tree.folder("empty");
+        if (beforeLive) beforeLive(*this);
         drives_ = makeListDriveProbe({tree.root()});
         service = std::make_unique<IndexService>(index.store());
         index.routeThrough([this](const TempIndex::Work& work) { service->runAndWait(work); });
@@ -331,6 +334,64 @@ class TestLive : public QObject {
         QCOMPARE(coverage.gap, LiveCoverage::Gap::None);
         QCOMPARE(coverage.watched, coverage.folders);
         QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
+    }
+
+    // On an index of an earlier version, without rows for empty folders: the empty folder is found among the
+    // folder entries, given a row and watched, and what is made in it reaches the search.
+    void emptyFolderOfAnEarlierIndexIsWatched() {
+        LiveRig rig({}, makeSystemFolderWatch(), makeSystemFolderReader(), [](LiveRig& r) {
+            testing::rebuildOver(r.index.store(), {r.tree.root()});
+            IndexStoreTesting::rowsOnlyForFoldersWithEntries(r.index.store());
+        });
+        const std::string empty = joined(rig.tree.root(), "empty");
+        QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));
+        const LiveCoverage coverage = rig.service->liveCoverage();
+        QCOMPARE(coverage.folders, uint64_t(5));  // the root, docs, docs/old, music, empty
+        QCOMPARE(coverage.watched, coverage.folders);
+        rig.tree.file("empty/first.txt", "f");
+        QVERIFY(waitFor([&] { return rig.listed(empty, "first.txt"); }));
+        QVERIFY(rig.becomesFresh());
+    }
+
+    // The set-up goes from folder to folder as the index has them, without following a link on the way:
+    // a folder of the index that became a link (itself, or a folder above it) is not watched through it. A
+    // chain deeper than the set-up keeps open is watched to its end.
+    void setUpFollowsNoLink_data() {
+        QTest::addColumn<QString>("link");  // the folder of the index that became a link to outside
+        QTest::newRow("the folder itself") << "docs/old";
+        QTest::newRow("a folder above it") << "docs";
+    }
+    void setUpFollowsNoLink() {
+        QFETCH(QString, link);
+        TempTree outside;
+        outside.file("old/far.txt", "f");
+        LiveRig rig({}, makeSystemFolderWatch(), makeSystemFolderReader(), [&](LiveRig& r) {
+            testing::rebuildOver(r.index.store(), {r.tree.root()});
+            const std::string folder = joined(r.tree.root(), link.toStdString());
+            fs::rename(folder, folder + " moved");
+            fs::create_directory_symlink(link == "docs" ? outside.root() : joined(outside.root(), "old"),
+                                         folder);
+        });
+        QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));
+        outside.file("old/through link.txt", "t");
+        rig.tree.file("music/after.ogg", "a");  // a change that is watched, to wait for
+        QVERIFY(waitFor([&] { return rig.listed(joined(rig.tree.root(), "music"), "after.ogg"); }));
+        rig.service->waitLiveSettled();
+        QVERIFY(!rig.listed(joined(rig.tree.root(), "docs/old"), "through link.txt"));
+    }
+    void deepChainIsWatchedToItsEnd() {
+        std::string chain;
+        for (int level = 0; level < 150; ++level) chain += (level ? "/d" : "d") + std::to_string(level);
+        LiveRig rig({}, makeSystemFolderWatch(), makeSystemFolderReader(), [&](LiveRig& r) {
+            r.tree.folder(chain);
+            testing::rebuildOver(r.index.store(), {r.tree.root()});
+        });
+        QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));
+        const LiveCoverage coverage = rig.service->liveCoverage();
+        QCOMPARE(coverage.folders, uint64_t(5 + 150));
+        QCOMPARE(coverage.watched, coverage.folders);
+        rig.tree.file(chain + "/bottom.txt", "b");
+        QVERIFY(waitFor([&] { return rig.listed(joined(rig.tree.root(), chain), "bottom.txt"); }));
     }
 
     // A folder filled by the hundred thousand at once ends with every entry in the index.

@@ -191,26 +191,26 @@ class TestRescan : public QObject {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QByteArrayList>("found");  // "folder|name|type", folders below the root
         QTest::addColumn<QByteArrayList>("gone");
-        // Read again besides the changed folders: the root (the wait for the clock's tick made a file in it)
-        // and the empty folders b and z/empty, which have no record of their own to keep a time with.
+        // Read again besides the changed folders: the root (the wait for the clock's tick made a file in it).
+        // The empty folders b and z/empty keep their times with their rows, as any other folder.
         QTest::addColumn<int>("reread");
-        QTest::newRow("file created") << "create" << QByteArrayList{"a|new.txt|0"} << QByteArrayList{} << 4;
+        QTest::newRow("file created") << "create" << QByteArrayList{"a|new.txt|0"} << QByteArrayList{} << 2;
         QTest::newRow("file deleted")
-            << "delete" << QByteArrayList{"a|one.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
+            << "delete" << QByteArrayList{"a|one.txt|0"} << QByteArrayList{"a|two.txt|0"} << 2;
         QTest::newRow("file renamed in a folder")
-            << "rename" << QByteArrayList{"a|renamed.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
+            << "rename" << QByteArrayList{"a|renamed.txt|0"} << QByteArrayList{"a|two.txt|0"} << 2;
         QTest::newRow("folder moved between folders")
             << "move" << QByteArrayList{"b|m|1", "b/m|inner.txt|1", "b/m/inner.txt|deep.txt|0"}
-            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 6;
+            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 5;
         QTest::newRow("subtree deleted")
             << "subtree" << QByteArrayList{"a|one.txt|0"}
-            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 4;
+            << QByteArrayList{"a|m|1", "a/m|inner.txt|1", "a/m/inner.txt|deep.txt|0"} << 2;
         QTest::newRow("name not UTF-8")
-            << "latin1" << QByteArrayList{"a|caf\xe9.txt|0"} << QByteArrayList{} << 4;
+            << "latin1" << QByteArrayList{"a|caf\xe9.txt|0"} << QByteArrayList{} << 2;
         QTest::newRow("mtime backdated by touch -d")
-            << "touch" << QByteArrayList{"a|late.txt|0"} << QByteArrayList{"a|two.txt|0"} << 4;
+            << "touch" << QByteArrayList{"a|late.txt|0"} << QByteArrayList{"a|two.txt|0"} << 2;
         QTest::newRow("mtime backdated by utimensat")
-            << "utimensat" << QByteArrayList{"a|later.txt|0"} << QByteArrayList{"a|one.txt|0"} << 4;
+            << "utimensat" << QByteArrayList{"a|later.txt|0"} << QByteArrayList{"a|one.txt|0"} << 2;
     }
     void changeBetweenScans() {
         QFETCH(QString, change);
@@ -276,9 +276,9 @@ class TestRescan : public QObject {
         const std::vector<Record> before = sorted(index.records());
         const size_t stamps = index.stamps().size();
         const Scanned second = scan(index.store(), tree.root());
-        // An empty folder has no record of its own to keep its time: it is read, and costs nothing.
-        QCOMPARE(second.counts.reread, uint64_t(1));
-        QVERIFY(second.listedAny(tree.path("empty")));
+        // An empty folder keeps its time with its row: it is not read either.
+        QCOMPARE(second.counts.reread, uint64_t(0));
+        QVERIFY(!second.listedAny(tree.path("empty")));
         for (int f = 0; f < 5; ++f) QVERIFY(!second.listedAny(tree.path("f" + std::to_string(f) + "/s")));
         QVERIFY(sorted(index.records()) == before);
         QCOMPARE(second.counts.records, uint64_t(before.size()));

@@ -370,6 +370,9 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
         frame.folderId = old->id;
     } else {
         ++counts_.reread;
+        // Every folder read has a row, an empty one too: live updates watch the folders by their rows, and
+        // a Scan keeps an empty folder's time with it.
+        folderIdOf(frame);
     }
     for (FolderEntry& e : listing_) {
         if (e.isFolder) {

@@ -20,6 +20,8 @@ constexpr int kLiveWaitMs = 200;
 // Due folders read again together: their entries come from one pass over the index (or the names in
 // memory), whatever their number.
 constexpr size_t kGroupFolders = 512;
+// The most watches the set-up makes room for at once; past this, the room grows as they come.
+constexpr size_t kExpectAtMost = 4'000'000;
 // Names of one folder's changes kept; past this, any name of it is taken as changed.
 constexpr size_t kNamesPerFolder = 256;
 
@@ -64,6 +66,117 @@ bool listFolder(FolderReader& reader, const std::string& path, std::vector<Folde
     reader.close(handle);
     return err == 0;
 }
+// Opens the set-up's folders one after another, each from the deepest folder open before it that lies
+// above it. The rows come as the walk wrote them, a folder after its parent, so most opens take one name
+// from a folder open already rather than the whole path, and no link on the way is followed. Handles stay
+// the cursor's.
+class FolderCursor {
+  public:
+    explicit FolderCursor(FolderReader& reader) : reader_(reader) {}
+    ~FolderCursor() { clear(); }
+    FolderCursor(const FolderCursor&) = delete;
+    FolderCursor& operator=(const FolderCursor&) = delete;
+
+    // The folder that holds path, open, with path's own name in name; -EXDEV for a drive's root (whose
+    // folder above is not walked), or another negative errno.
+    int parentOf(const std::string& path, std::string& name) {
+        const size_t slash = path.find_last_of(kFolderSeparator);
+        if (slash == std::string::npos || slash + 1 == path.size()) return -EXDEV;
+        name.assign(path, slash + 1);
+        return open(path.substr(0, slash == 0 ? 1 : slash));
+    }
+
+    // The folder at path, open; or a negative errno.
+    int open(const std::string& path) {
+        while (!levels_.empty() && !holds(levels_.back().length, path)) {
+            reader_.close(levels_.back().handle);
+            levels_.pop_back();
+        }
+        at_.assign(path);
+        if (levels_.empty()) {
+            // From the parent, as the walk came to it; a drive's root (another mount) by its path.
+            const size_t slash = path.find_last_of(kFolderSeparator);
+            int handle = -EXDEV;
+            if (slash != std::string::npos && slash + 1 < path.size()) {
+                const size_t parentLength = slash == 0 ? 1 : slash;
+                const int parent = reader_.openRoot(path.substr(0, parentLength));
+                if (parent < 0) return parent;
+                push(parentLength, parent);
+                handle = reader_.openChild(parent, path.substr(slash + 1));
+            }
+            if (handle == -EXDEV) {
+                clear();
+                at_.assign(path);
+                handle = reader_.openRoot(path);
+            }
+            if (handle < 0) return handle;
+            push(path.size(), handle);
+            return handle;
+        }
+        // One name at a time below the deepest folder open.
+        size_t length = levels_.back().length;
+        int handle = levels_.back().handle;
+        while (length < path.size()) {
+            const size_t from = path[length] == kFolderSeparator ? length + 1 : length;
+            const size_t end = std::min(path.find(kFolderSeparator, from), path.size());
+            const int child = reader_.openBelow(handle, path.substr(from, end - from));
+            if (child == -EXDEV) {
+                // A mount on the way: everything open lies on another, which the reader no longer compares
+                // with.
+                clear();
+                at_.assign(path);
+                const int root = reader_.openRoot(path.substr(0, end));
+                if (root < 0) return root;
+                push(end, root);
+                handle = root;
+            } else if (child < 0) {
+                return child;
+            } else {
+                push(end, child);
+                handle = child;
+            }
+            length = end;
+        }
+        return handle;
+    }
+
+    void clear() {
+        for (const Level& level : levels_) reader_.close(level.handle);
+        levels_.clear();
+        if (loose_ >= 0) reader_.close(loose_);
+        loose_ = -1;
+    }
+
+  private:
+    // Levels kept open; a deeper folder is opened from the deepest of them each time.
+    static constexpr size_t kLevels = 64;
+    struct Level {
+        size_t length;  // its path is at_.substr(0, length)
+        int handle;
+    };
+
+    // True when the folder of at_.substr(0, length) is path or lies above it.
+    bool holds(size_t length, const std::string& path) const {
+        if (path.size() < length || path.compare(0, length, at_, 0, length) != 0) return false;
+        return path.size() == length || path[length] == kFolderSeparator ||
+               (length > 0 && at_[length - 1] == kFolderSeparator);
+    }
+
+    void push(size_t length, int handle) {
+        if (levels_.size() < kLevels) {
+            levels_.push_back({length, handle});
+            return;
+        }
+        // Too deep to keep: held until the next one.
+        if (loose_ >= 0) reader_.close(loose_);
+        loose_ = handle;
+    }
+
+    FolderReader& reader_;
+    std::string at_;  // the path of the deepest level open
+    std::vector<Level> levels_;
+    int loose_ = -1;
+};
 }  // namespace
 
 void PendingChanges::Names::merge(Names&& other) {
@@ -182,8 +295,10 @@ void LiveIndex::startSetUp(bool recheckNew) {
     coverage_.settingUp = true;
 }
 
-int LiveIndex::watchFolder(const std::string& path, int64_t folderId) {
-    const int w = watchOfFolder_.size() >= budget_ ? -ENOSPC : watch_->add(path);
+int LiveIndex::watchFolder(const std::string& path, int64_t folderId, int parent, const std::string& name) {
+    const int w = watchOfFolder_.size() >= budget_ ? -ENOSPC
+                  : parent >= 0                    ? watch_->addBelow(parent, name, path)
+                                                   : watch_->add(path);
     if (w < 0) {
         // A folder gone since is not one to keep current: its parent's change takes it out.
         if (w == -ENOENT || w == -ENOTDIR) return w;
@@ -219,14 +334,32 @@ void LiveIndex::unwatchFolder(int64_t folderId) {
 void LiveIndex::setUpStep() {
     const auto limit = static_cast<int64_t>(options_.setUpFolders);
     if (setUp_ == SetUp::Folders) {
-        // Every folder that holds entries has a row.
+        // Every folder that holds entries has a row; in an index of this version, every folder.
+        if (setUpFrom_ == std::numeric_limits<int64_t>::min()) {
+            everyFolderRow_ = store_.everyFolderHasRow();
+            // Room for every watch at once (ids after a walk are about as many as the folders).
+            const auto expected = static_cast<size_t>(
+                std::clamp<int64_t>(store_.largestFolderId(), 0, static_cast<int64_t>(kExpectAtMost)));
+            const size_t folders = std::min(expected, budget_);
+            watchOfFolder_.reserve(folders);
+            folderOfWatch_.reserve(folders + 1);
+            watch_->expect(folders);
+        }
         const auto rows = store_.readFolders(setUpFrom_, limit);
+        FolderCursor cursor(reader_);
+        std::string name;
         for (const auto& [id, path] : rows) {
-            rowPaths_.insert(std::hash<std::string>{}(path));
+            if (!everyFolderRow_) rowPaths_.insert(std::hash<std::string>{}(path));
             // A folder gone since the walk is not one to keep current (its parent's change takes it out).
-            watchFolder(path, id);
+            const int parent = watchOfFolder_.size() < budget_ ? cursor.parentOf(path, name) : -1;
+            if (parent == -ENOENT || parent == -ENOTDIR || parent == -ELOOP) continue;
+            watchFolder(path, id, parent, name);
         }
         if (static_cast<int64_t>(rows.size()) < limit) {
+            if (everyFolderRow_) {
+                endSetUp();
+                return;
+            }
             setUp_ = SetUp::FolderEntries;
             setUpFrom_ = std::numeric_limits<int64_t>::min();
         } else {

@@ -111,8 +111,9 @@ class LiveIndex {
     void startSetUp(bool recheckNew);
     void setUpStep();
     void endSetUp();
-    // Watches a folder of the index; the watch, or a negative errno.
-    int watchFolder(const std::string& path, int64_t folderId);
+    // Watches a folder of the index (parent: the folder that holds it open, with its name; or -1); the
+    // watch, or a negative errno.
+    int watchFolder(const std::string& path, int64_t folderId, int parent = -1, const std::string& name = {});
     void unwatch(int watch);
     void unwatchFolder(int64_t folderId);
     void makeDue(int watch);
@@ -143,6 +144,7 @@ class LiveIndex {
     int64_t setUpFrom_ = 0;
     bool recheckNew_ = false;
     std::unordered_set<int> knownBefore_;  // watches there before a set-up, which need no recheck
+    bool everyFolderRow_ = false;          // the index has a row for every folder, an empty one too
     std::unordered_set<size_t> rowPaths_;  // during the set-up: hashes of the paths that have rows
 
     std::deque<int> due_;  // watches whose folders are to be read again

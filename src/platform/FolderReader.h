@@ -29,6 +29,9 @@ class FolderReader {
     virtual int openRoot(const std::string& path) = 0;
     // Opens a subfolder of an open folder. -EXDEV when the subfolder is the root of another mount.
     virtual int openChild(int parent, const std::string& name) = 0;
+    // Opens a subfolder of an open folder whatever mount it is on (no link followed all the same), for one
+    // that only goes from folder to folder. The default is openChild, with -EXDEV for another mount's root.
+    virtual int openBelow(int parent, const std::string& name) { return openChild(parent, name); }
     // Lists an open folder in the platform's order; 0 or an errno.
     virtual int list(int handle, std::vector<FolderEntry>& out) = 0;
     virtual void close(int handle) = 0;

@@ -70,6 +70,11 @@ class PosixFolderReader final : public FolderReader {
         return fd;
     }
 
+    int openBelow(int parent, const std::string& name) override {
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return fd < 0 ? -errno : fd;
+    }
+
     int list(int handle, std::vector<FolderEntry>& out) override {
         out.clear();
         const int fd = ::dup(handle);

@@ -34,6 +34,16 @@ class FolderWatch {
     // -ENOSPC when the user's watch budget is used up, -ENOENT/-ENOTDIR when it is gone, -EACCES when it
     // cannot be read. Watching a folder again that is watched already gives the same number.
     virtual int add(const std::string& path) = 0;
+    // The same for the folder called name in the folder that `parent` has open (a handle of the system's
+    // FolderReader, which opened it without following links), known by path: spares the system a look-up
+    // of the whole path, and follows no link on the way to it. The default looks the path up again.
+    virtual int addBelow(int parent, const std::string& name, const std::string& path) {
+        (void)parent;
+        (void)name;
+        return add(path);
+    }
+    // Room for about this many watches, made at once rather than as they come: a hint.
+    virtual void expect(size_t /*folders*/) {}
     // Ends a watch; its WatchEnded may still come, and is to be passed over.
     virtual void remove(int watch) = 0;
 

@@ -284,9 +284,10 @@ class InotifyFolderWatch final : public FolderWatch {
 constexpr uint64_t kAppearedBits = FAN_CREATE | FAN_MOVED_TO;
 constexpr uint64_t kGoneBits = FAN_DELETE | FAN_MOVED_FROM;
 
-// A folder as fanotify names it: its file system's fsid, its handle's type, then the handle's bytes.
-void makeKey(std::string& key, const void* fsid, const file_handle& handle) {
-    key.assign(static_cast<const char*>(fsid), sizeof(fsid_t));
+// A folder as fanotify names it: its file system's number (the watch's own for its fsid), its handle's type,
+// then the handle's bytes. Short enough for the usual handles (8 bytes) to need no memory of their own.
+void makeKey(std::string& key, uint16_t fileSystem, const file_handle& handle) {
+    key.assign(reinterpret_cast<const char*>(&fileSystem), sizeof fileSystem);
     key.append(reinterpret_cast<const char*>(&handle.handle_type), sizeof handle.handle_type);
     key.append(reinterpret_cast<const char*>(handle.f_handle), handle.handle_bytes);
 }
@@ -329,25 +330,64 @@ class MarkingFolderWatch final : public FolderWatch {
         // Opened for reading, as inotify would need: a folder that cannot be read is not watched.
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno == ELOOP ? -ENOTDIR : -errno;  // a link is not a folder to the watch
+        const int watch = addOpen(fd, path);
+        ::close(fd);
+        return watch;
+    }
+
+    int addBelow(int parent, const std::string& name, const std::string& path) override {
+        // A folder on a file system marked through a mount this watch knows needs no more than its handle,
+        // had by name without opening it. What is not a folder (any more: a link, a file) gets a key that no
+        // report names, as a folder gone would.
+        alignas(file_handle) char space[sizeof(file_handle) + MAX_HANDLE_SZ];
+        auto* handle = reinterpret_cast<file_handle*>(space);
+        handle->handle_bytes = MAX_HANDLE_SZ;
+        int mountId = 0;
+        if (::name_to_handle_at(parent, name.c_str(), handle, &mountId, handleFid_ ? AT_HANDLE_FID : 0) ==
+            0) {
+            std::lock_guard lock(mutex_);
+            if (const auto known = mountFsids_.find(mountId); known != mountFsids_.end()) {
+                makeKey(addKey_, fsNumbers_[known->second], *handle);
+                return markedWatch(known->second, path);
+            }
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            return -errno;
+        }
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return errno == ELOOP ? -ENOTDIR : -errno;
+        const int watch = addOpen(fd, path);
+        ::close(fd);
+        return watch;
+    }
+
+    int addOpen(int fd, const std::string& path) {
         std::lock_guard lock(mutex_);
         const uint64_t fsid = markedFileSystem(fd);
-        ::close(fd);
-        if (fsid != 0) {
-            if (const auto known = byKey_.find(addKey_); known != byKey_.end()) return known->second;
-            const int watch = nextWatch_++;
-            byKey_.emplace(addKey_, watch);
-            marked_.emplace(watch, Marked{addKey_, fsid});
-            FileSystem& fs = fileSystems_[fsid];
-            ++fs.watches;
-            fs.someFolder = path;
-            return watch;
-        }
+        if (fsid != 0) return markedWatch(fsid, path);
         const int wd = inotify_.add(path);
         if (wd < 0) return wd;
         if (const auto known = fromInotify_.find(wd); known != fromInotify_.end()) return known->second;
         const int watch = nextWatch_++;
         fromInotify_.emplace(wd, watch);
         toInotify_.emplace(watch, wd);
+        return watch;
+    }
+
+    void expect(size_t folders) override {
+        std::lock_guard lock(mutex_);
+        byKey_.reserve(folders);
+        marked_.reserve(folders);
+    }
+
+    // The watch of the folder whose key is in addKey_, on the marked file system fsid.
+    int markedWatch(uint64_t fsid, const std::string& path) {
+        const auto [at, made] = byKey_.try_emplace(addKey_, nextWatch_);
+        if (!made) return at->second;
+        const int watch = nextWatch_++;
+        marked_.emplace(watch, Marked{&at->first, fsid});
+        FileSystem& fs = fileSystems_[fsid];
+        ++fs.watches;
+        fs.someFolder = path;
         return watch;
     }
 
@@ -412,7 +452,7 @@ class MarkingFolderWatch final : public FolderWatch {
 
   private:
     struct Marked {
-        std::string key;
+        const std::string* key;  // in byKey_, whose nodes stay where they are
         uint64_t fsid;
     };
     struct FileSystem {
@@ -444,9 +484,9 @@ class MarkingFolderWatch final : public FolderWatch {
 
         alignas(file_handle) char space[sizeof(file_handle) + MAX_HANDLE_SZ];
         auto* handle = reinterpret_cast<file_handle*>(space);
+        int mountId = 0;
         for (;;) {
             handle->handle_bytes = MAX_HANDLE_SZ;
-            int mountId = 0;
             const int flags = AT_EMPTY_PATH | (handleFid_ ? AT_HANDLE_FID : 0);
             if (::name_to_handle_at(fd, "", handle, &mountId, flags) == 0) break;
             if (errno == EINVAL && handleFid_) {
@@ -455,8 +495,18 @@ class MarkingFolderWatch final : public FolderWatch {
             }
             return 0;  // EOPNOTSUPP: a file system without handles
         }
-        makeKey(addKey_, &fsid, *handle);
-        if (existing != fileSystems_.end() && existing->second.marked) return fsid;
+        // Numbers are never given back: a file system mounted again keeps its number. Past 65,536 file
+        // systems, the rest are inotify's.
+        auto number = fsNumbers_.find(fsid);
+        if (number == fsNumbers_.end()) {
+            if (fsNumbers_.size() > UINT16_MAX) return 0;
+            number = fsNumbers_.emplace(fsid, static_cast<uint16_t>(fsNumbers_.size())).first;
+        }
+        makeKey(addKey_, number->second, *handle);
+        if (existing != fileSystems_.end() && existing->second.marked) {
+            mountFsids_[mountId] = fsid;
+            return fsid;
+        }
 
         // The first folder of this file system: the one mark covers all of it.
         FileSystem& fs = fileSystems_[fsid];
@@ -477,6 +527,7 @@ class MarkingFolderWatch final : public FolderWatch {
         ::fstat(fd, &st);
         fs.marked = true;
         fs.device = st.st_dev;
+        mountFsids_[mountId] = fsid;
         return fsid;
     }
 
@@ -497,7 +548,7 @@ class MarkingFolderWatch final : public FolderWatch {
     void dropMarked(int watch) {
         const auto it = marked_.find(watch);
         if (it == marked_.end()) return;
-        byKey_.erase(it->second.key);
+        byKey_.erase(byKey_.find(*it->second.key));
         const uint64_t fsid = it->second.fsid;
         marked_.erase(it);
         const auto fs = fileSystems_.find(fsid);
@@ -611,7 +662,12 @@ class MarkingFolderWatch final : public FolderWatch {
         // different files; it is needed only when a folder itself goes.
         if (itself && !((mask & FAN_DELETE_SELF) && (mask & FAN_ONDIR))) return;
 
-        makeKey(eventKey_, &info->fsid, *handle);
+        uint64_t fsid = 0;
+        static_assert(sizeof info->fsid == sizeof fsid);
+        std::memcpy(&fsid, &info->fsid, sizeof fsid);
+        const auto number = fsNumbers_.find(fsid);
+        if (number == fsNumbers_.end()) return;
+        makeKey(eventKey_, number->second, *handle);
         const auto known = byKey_.find(eventKey_);
         if (known == byKey_.end()) return;  // a folder not watched: the mark covers its whole file system
         const int watch = known->second;
@@ -642,6 +698,8 @@ class MarkingFolderWatch final : public FolderWatch {
     void checkMounts(std::vector<FolderChange>& out) {
         // Under the lock: a file system marked after the list was read would look unmounted.
         std::lock_guard lock(mutex_);
+        // A mount's number may be another file system's from now on.
+        mountFsids_.clear();
         std::unordered_set<dev_t> devices;
         if (!markedDevices(fanFd_, devices)) return;
         std::unordered_set<uint64_t> gone;
@@ -660,7 +718,7 @@ class MarkingFolderWatch final : public FolderWatch {
                 continue;
             }
             out.push_back({FolderChange::Kind::WatchEnded, it->first, {}, false, 0});
-            byKey_.erase(it->second.key);
+            byKey_.erase(byKey_.find(*it->second.key));
             it = marked_.erase(it);
         }
     }
@@ -678,6 +736,8 @@ class MarkingFolderWatch final : public FolderWatch {
     std::unordered_map<std::string, int> byKey_;  // marked folders
     std::unordered_map<int, Marked> marked_;
     std::unordered_map<uint64_t, FileSystem> fileSystems_;  // by fsid
+    std::unordered_map<int, uint64_t> mountFsids_;          // the marked file system seen through each mount
+    std::unordered_map<uint64_t, uint16_t> fsNumbers_;      // the keys' numbers of file systems, by fsid
     std::unordered_map<int, int> fromInotify_;              // the kernel's inotify numbers to this watch's
     std::unordered_map<int, int> toInotify_;
     bool withRename_ = true;

@@ -71,6 +71,10 @@ constexpr std::string_view kRebuildFilePragmas[] = {
     "PRAGMA synchronous = OFF",
 };
 constexpr std::string_view kSyncFull = "PRAGMA synchronous = FULL";
+// The file's own mark (its header's user_version) that every folder the walk could read has a row in
+// tblFolders, an empty one too; files of earlier versions wrote rows for folders with entries only.
+constexpr std::string_view kMarkEveryFolderRow = "PRAGMA user_version = 1";
+constexpr std::string_view kReadFileMark = "PRAGMA user_version";
 // Tables of a rebuild of earlier versions, which wrote into the index file itself: a killed one left them.
 constexpr std::string_view kDropOldRebuildTables[] = {
     "DROP TABLE IF EXISTS tblEntries_new",
@@ -162,6 +166,7 @@ constexpr std::string_view kLiveDeleteFolder = "DELETE FROM tblFolders WHERE Fol
 // The folders that hold entries, and each folder entry with the path of the folder it is in: together
 // every folder a walk went into, a slice at a time.
 constexpr std::string_view kLiveReadFolders = kReadFolders;
+constexpr std::string_view kLargestFolderId = "SELECT coalesce(max(FolderId), 0) FROM tblFolders";
 constexpr std::string_view kLiveReadFolderEntries =
     "SELECT tblEntries.rowid, tblFolders.FilePath, tblEntries.FileName FROM tblEntries CROSS JOIN tblFolders "
     "ON tblFolders.FolderId = tblEntries.FolderId WHERE tblEntries.FileType = '1' AND tblEntries.rowid >= ?1 "
@@ -271,6 +276,11 @@ class IndexStore {
         std::string folderPath, name;
     };
     std::vector<FolderEntryRow> readFolderEntries(int64_t from, int64_t limit);
+    // True when every folder the walk could read has a row, an empty one too (a rebuild of this version
+    // wrote the index): the folder entries need not be looked through for folders without one.
+    bool everyFolderHasRow();
+    // The largest FolderId (0 for none): about how many folders an index of one walk has, at once.
+    int64_t largestFolderId();
 
     // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;

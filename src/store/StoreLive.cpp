@@ -37,6 +37,20 @@ std::vector<std::pair<int64_t, std::string>> IndexStore::readFolders(int64_t fro
     return out;
 }
 
+int64_t IndexStore::largestFolderId() {
+    checkOwner();
+    follow();
+    Statement read = conn_.prepare(sql::kLargestFolderId);
+    return read.step() ? read.columnInt64(0) : 0;
+}
+
+bool IndexStore::everyFolderHasRow() {
+    checkOwner();
+    follow();
+    Statement read = conn_.prepare(sql::kReadFileMark);
+    return read.step() && read.columnInt64(0) >= 1;
+}
+
 std::vector<IndexStore::FolderEntryRow> IndexStore::readFolderEntries(int64_t from, int64_t limit) {
     checkOwner();
     follow();

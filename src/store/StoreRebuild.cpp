@@ -249,6 +249,7 @@ void IndexRebuild::finish(std::string_view stamp) {
         stamps.emplace_back(stamp);
         freshConn_.execute(sql::kSyncFull);
         freshConn_.beginImmediate();
+        freshConn_.execute(sql::kMarkEveryFolderRow);
         Statement add = freshConn_.prepare(sql::kInsertStamp);
         for (const std::string& dated : stamps) {
             add.reset();

@@ -13,6 +13,11 @@ constexpr std::string_view kIntegrityCheck = "PRAGMA integrity_check";
 constexpr std::string_view kDropEntries = "DROP TABLE tblEntries";
 constexpr std::string_view kDropStamps = "DROP TABLE tblDated";
 constexpr std::string_view kDropFolderTimes = "DROP TABLE IF EXISTS tblFolderTimes";
+constexpr std::string_view kEarlierFolderRows[] = {
+    "DELETE FROM tblFolders WHERE FolderId NOT IN (SELECT FolderId FROM tblEntries)",
+    "DELETE FROM tblFolderTimes WHERE FolderId NOT IN (SELECT FolderId FROM tblFolders)",
+    "PRAGMA user_version = 0",
+};
 constexpr std::string_view kPendingEntry =
     "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
 }  // namespace sql
@@ -38,6 +43,13 @@ void IndexStoreTesting::dropTable(IndexStore& store, Table table) {
     store.conn_.execute(table == Table::Entries  ? sql::kDropEntries
                         : table == Table::Stamps ? sql::kDropStamps
                                                  : sql::kDropFolderTimes);
+}
+
+void IndexStoreTesting::rowsOnlyForFoldersWithEntries(IndexStore& store) {
+    store.commitBatch();
+    store.conn_.execute(sql::kBegin);
+    for (std::string_view stmt : sql::kEarlierFolderRows) store.conn_.execute(stmt);
+    store.conn_.commit();
 }
 
 void IndexStoreTesting::insertRecord(IndexStore& store, std::string_view folderPath, std::string_view name,

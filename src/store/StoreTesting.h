@@ -34,6 +34,9 @@ class IndexStoreTesting {
     // folder times, as earlier versions wrote it.
     enum class Table { Entries, Stamps, FolderTimes };
     static void dropTable(IndexStore& store, Table table);
+    // The index as earlier versions wrote it: rows (and times) only for folders that hold entries, and no
+    // mark that every folder has one.
+    static void rowsOnlyForFoldersWithEntries(IndexStore& store);
 };
 
 }  // namespace trovander
