@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/DriveNames.h"
@@ -246,13 +247,16 @@ void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
         if (!f.kept) rebuild.removeFolder(f.id);
 }
 
-bool IndexBuilder::keptUnopened(int parent, const std::string& name) {
-    if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
+bool IndexBuilder::keptUnopened(int parent, const std::string& name, std::optional<uint32_t>& slot) {
+    if (!previous_) return false;
     Previous& p = *previous_;
     const auto at = p.byPath.find(joined(name));
-    if (at == p.byPath.end()) return false;
+    slot = at == p.byPath.end() ? Previous::kNone : at->second;
+    if (at == p.byPath.end() || !timesTrusted_ || !linksCountSubfolders_) return false;
     Previous::Folder& old = p.folders[at->second];
-    if (old.kept) return false;
+    // Subfolders it had are there still if it is unchanged, and it is opened for them in any case: no look
+    // at it first.
+    if (old.kept || old.subfolders != 0) return false;
     const FolderReader::ChildLook look = reader_.lookAtChild(parent, name);
     // Any other count: subfolders to walk, or a count that says nothing; the folder is opened.
     if (look.links != 2) return false;
@@ -315,15 +319,18 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 
 // Lists the folder at path_ and writes its file records, then pushes its frame with the handle open.
 // Returns false when the folder was given up (listError_ says why).
-bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack) {
+bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot) {
     const int64_t changedNs = changeTimeOf(handle);
     Previous::Folder* old = nullptr;
     uint32_t oldSlot = Previous::kNone;
     if (previous_ && changedNs != 0) {
-        const auto at = previous_->byPath.find(path_);
-        if (at != previous_->byPath.end()) {
-            old = &previous_->folders[at->second];
-            oldSlot = at->second;
+        if (!slot) {
+            const auto at = previous_->byPath.find(path_);
+            slot = at == previous_->byPath.end() ? Previous::kNone : at->second;
+        }
+        if (*slot != Previous::kNone) {
+            old = &previous_->folders[*slot];
+            oldSlot = *slot;
         }
         if (old && (old->changedNs != changedNs || old->kept)) old = nullptr;
     }
@@ -449,7 +456,8 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
             if (!top.unread) ++counts_.records;
             if (!sub.descend) continue;
-            if (keptUnopened(top.handle, sub.name)) continue;
+            std::optional<uint32_t> slot;  // the copy's folder at this path, once looked up
+            if (keptUnopened(top.handle, sub.name, slot)) continue;
             const int child = reader_.openChild(top.handle, sub.name);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
             if (child < 0) {
@@ -471,7 +479,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             }
             if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
             path_.append(name);
-            enterFolder(child, stack);
+            enterFolder(child, stack, slot);
             continue;
         }
         // Every subfolder is walked: the folder is done. Its handle leads back up to its parents.

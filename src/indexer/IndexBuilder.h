@@ -105,7 +105,8 @@ class IndexBuilder {
   private:
     struct Frame;
     struct Previous;
-    bool enterFolder(int handle, std::vector<Frame>& stack);
+    // slot: the copy's folder at path_ when already looked up (Previous::kNone: none).
+    bool enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot = std::nullopt);
     // One walk into a new file started from base; false when the copy of the index could not be read whole,
     // and nothing was changed.
     bool walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
@@ -119,8 +120,9 @@ class IndexBuilder {
     // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
     int64_t settled(int64_t changedNs) const;
     // True when the subfolder of the folder at path_ is one of the copy's without subfolders and its time
-    // stayed: it is counted as walked, from the copy, without being opened.
-    bool keptUnopened(int parent, const std::string& name);
+    // stayed: it is counted as walked, from the copy, without being opened. slot: the copy's folder at that
+    // path (Previous::kNone: none), once looked up.
+    bool keptUnopened(int parent, const std::string& name, std::optional<uint32_t>& slot);
     int64_t folderIdOf(Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
     void folderDone();
