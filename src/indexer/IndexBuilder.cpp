@@ -199,7 +199,15 @@ void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
     Previous& p = *previous_;
     // The folders come in id order, as the table keeps them; a slot is a folder's place in that order.
     bool inOrder = true;
+    // Room for them all at once: paths that grow by copying cost as much as reading them. The paths' room
+    // is judged by the first of them.
+    constexpr size_t kJudgeBy = 1024;
+    const auto expected =
+        static_cast<size_t>(std::clamp<int64_t>(rebuild.previousLargestFolderId(), 0, 1 << 24));
+    p.folders.reserve(expected);
     rebuild.readPreviousFolders([&](int64_t id, std::string_view path, int64_t changedNs) {
+        if (p.folders.size() == kJudgeBy && expected > kJudgeBy)
+            p.paths.reserve(p.paths.size() / kJudgeBy * expected * 5 / 4);
         inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
         p.folders.push_back({id, changedNs, p.paths.size(), static_cast<uint32_t>(path.size())});
         p.paths.append(path);

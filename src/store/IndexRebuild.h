@@ -50,6 +50,8 @@ class IndexRebuild {
     // thread, as its first call.
     void readPreviousFolders(
         const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder);
+    // The copy's largest FolderId: about how many folders it holds, to make room for them at once.
+    int64_t previousLargestFolderId();
     void readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry);
     // Removes from the new file an entry of the copy, and a folder of the copy (its path and its time).
     void removeEntry(int64_t rowid);

@@ -169,6 +169,12 @@ void IndexRebuild::readPreviousFolders(
     while (folders.step()) folder(folders.columnInt64(0), folders.columnText(1), folders.columnInt64(2));
 }
 
+int64_t IndexRebuild::previousLargestFolderId() {
+    checkRunning();
+    Statement largest = freshConn_.prepare(sql::kLargestFolderId);
+    return largest.step() ? largest.columnInt64(0) : 0;
+}
+
 void IndexRebuild::readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry) {
     checkRunning();
     Statement entries = freshConn_.prepare(sql::kReadPreviousEntries);
