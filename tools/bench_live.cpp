@@ -62,12 +62,20 @@ double percentile(std::vector<double> values, double p) {
 
 // Runs the event loop until done, sleeping between two looks: a loop that spun would take a core from the
 // threads being timed.
-void waitUntil(const std::function<bool()>& done) {
+// False when done() is still false after timeoutMs (negative: no limit).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = -1) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= end) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
+    return true;
 }
+
+// A change not in the search this long after it is counted as missed (a folder past the watch budget is
+// caught by the next Scan only), and left out of the times.
+constexpr int kMissedAfterMs = 3000;
 
 }  // namespace
 
@@ -154,6 +162,7 @@ int runLiveBench(int argc, char** argv) {
         if (it->is_directory() && !it->is_symlink()) dirs.push_back(it->path().string());
     std::mt19937 rng(20261213);
     std::vector<double> latencyMs;
+    size_t missed = 0;
     auto searchHas = [&](const std::string& folder, const std::string& name) {
         std::optional<SearchAnswer> answer;
         service->search(QString::fromStdString(name), &asker, {},
@@ -169,12 +178,16 @@ int runLiveBench(int argc, char** argv) {
         const std::string path = folder + "/" + name;
         start = Clock::now();
         std::ofstream(path).put('x');
-        waitUntil([&] { return searchHas(folder, name); });
-        latencyMs.push_back(secondsSince(start) * 1e3);
+        if (waitUntil([&] { return searchHas(folder, name); }, kMissedAfterMs))
+            latencyMs.push_back(secondsSince(start) * 1e3);
+        else
+            ++missed;
         start = Clock::now();
         fs::remove(path);
-        waitUntil([&] { return !searchHas(folder, name); });
-        latencyMs.push_back(secondsSince(start) * 1e3);
+        if (waitUntil([&] { return !searchHas(folder, name); }, kMissedAfterMs))
+            latencyMs.push_back(secondsSince(start) * 1e3);
+        else
+            ++missed;
     }
 
     // The system's own cost of a watch, over the same folders in a watch of its own (as many as the program
@@ -202,12 +215,14 @@ int runLiveBench(int argc, char** argv) {
     std::printf(
         "live folders=%llu watched=%llu setup_s=%.3f setup_us_per_folder=%.2f add_only_us_per_folder=%.2f "
         "resetup_s=%.3f full_rebuild_s=%.3f "
-        "ratio_setup=%.2f change_median_ms=%.1f change_p99_ms=%.1f changes=%zu idle_cpu_ms=%.1f idle_s=%d "
+        "ratio_setup=%.2f change_median_ms=%.1f change_p99_ms=%.1f changes=%zu missed=%zu idle_cpu_ms=%.1f "
+        "idle_s=%d "
         "rss_bytes_per_watched_folder=%.0f live_bytes_per_watched_folder=%.0f\n",
         static_cast<unsigned long long>(coverage.folders), static_cast<unsigned long long>(coverage.watched),
         firstSetUp, perFolderUs, addOnlyUs, bench::median(again), fullMedian, firstSetUp / fullMedian,
-        percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.size(), idleMs, idleSeconds,
-        bytesPerFolder, coverage.watched ? double(coverage.bytes) / double(coverage.watched) : 0.0);
+        percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.size(), missed, idleMs,
+        idleSeconds, bytesPerFolder,
+        coverage.watched ? double(coverage.bytes) / double(coverage.watched) : 0.0);
     service.reset();
     store.reset();
     fs::remove_all(work);

@@ -75,25 +75,31 @@ bool RecordWriter::firstFailed() const {
     return firstFailed_;
 }
 
+std::optional<StoreError> RecordWriter::unlockedFor(std::unique_lock<std::mutex>& lock,
+                                                    const std::function<void()>& work) {
+    busy_ = true;
+    lock.unlock();
+    std::optional<StoreError> fault;
+    try {
+        work();
+    } catch (const StoreError& e) {
+        fault = e;
+    }
+    lock.lock();
+    busy_ = false;
+    if (fault) {
+        // What waits is dropped: the rebuild fails as a whole, and the walk stops on seeing the fault.
+        fault_ = fault;
+        queue_.clear();
+        room_.notify_all();
+    }
+    return fault;
+}
+
 void RecordWriter::run() {
     std::unique_lock lock(mutex_);
     if (first_) {
-        busy_ = true;
-        lock.unlock();
-        std::optional<StoreError> fault;
-        try {
-            first_();
-        } catch (const StoreError& e) {
-            fault = e;
-        }
-        lock.lock();
-        busy_ = false;
-        if (fault) {
-            fault_ = fault;
-            firstFailed_ = true;
-            queue_.clear();
-            room_.notify_all();
-        }
+        if (unlockedFor(lock, first_)) firstFailed_ = true;
         idle_.notify_all();
     }
     for (;;) {
@@ -101,11 +107,8 @@ void RecordWriter::run() {
         if (queue_.empty() && stop_) return;
         Chunk chunk = std::move(queue_.front());
         queue_.pop_front();
-        busy_ = true;
-        lock.unlock();
         room_.notify_one();
-        std::optional<StoreError> fault;
-        try {
+        unlockedFor(lock, [&] {
             const std::string_view bytes(chunk.bytes);
             for (const Chunk::Record& r : chunk.records) {
                 if (r.isFolderPath)
@@ -113,16 +116,7 @@ void RecordWriter::run() {
                 else
                     rebuild_.addEntry(r.folderId, bytes.substr(r.offset, r.length), r.type);
             }
-        } catch (const StoreError& e) {
-            fault = e;
-        }
-        lock.lock();
-        busy_ = false;
-        if (fault) {
-            fault_ = fault;
-            queue_.clear();
-            room_.notify_all();
-        }
+        });
         if (queue_.empty()) idle_.notify_all();
     }
 }

@@ -51,6 +51,10 @@ class RecordWriter {
     };
     void hand();
     void run();
+    // Runs work with the lock let go and the writer busy; a store fault it throws is the writer's fault
+    // from then on (and is returned), and what waits is dropped.
+    std::optional<StoreError> unlockedFor(std::unique_lock<std::mutex>& lock,
+                                          const std::function<void()>& work);
 
     IndexRebuild& rebuild_;
     Chunk filling_;

@@ -65,6 +65,8 @@ class IndexRebuild {
     void startFreshFile(IndexStore::RebuildBase base);
     // Makes the new file (empty), with the old one's owner and the pragmas of a rebuild.
     void openFreshFile();
+    // Opens the new file (made here, or there already), gives it the old one's owner and the pragmas.
+    void openFresh(Connection::Mode mode);
     // Makes the new file a copy of the index, without its stamps; throws when it cannot.
     void copyIndexIntoFreshFile();
     // The rows written since the last commit: committed after IndexStore::kBatchRows rows or kBatchBytes

@@ -161,8 +161,8 @@ constexpr std::string_view kLiveUnchoose = "DELETE FROM temp.trovanderChosen";
 constexpr std::string_view kLiveEntriesOfChosen =
     "SELECT rowid, FileName, FileType, FolderId FROM tblEntries "
     "WHERE FolderId IN (SELECT FolderId FROM temp.trovanderChosen)";
-constexpr std::string_view kLiveDeleteEntry = "DELETE FROM tblEntries WHERE rowid = ?1";
-constexpr std::string_view kLiveDeleteFolder = "DELETE FROM tblFolders WHERE FolderId = ?1";
+constexpr std::string_view kLiveDeleteEntry = kDeleteEntry;
+constexpr std::string_view kLiveDeleteFolder = kDeleteFolder;
 // The folders that hold entries, and each folder entry with the path of the folder it is in: together
 // every folder a walk went into, a slice at a time.
 constexpr std::string_view kLiveReadFolders = kReadFolders;

@@ -136,13 +136,7 @@ void IndexRebuild::copyIndexIntoFreshFile() {
     if (copied != 0)
         throw StoreError(copied == ENOSPC ? StoreFault::DiskFull : StoreFault::Io, path_,
                          "the index could not be copied (" + std::string(std::strerror(copied)) + ")");
-    freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::OpenExisting);
-    if (const int kept = keepOwnerPrivately(target_, fresh_))
-        throw StoreError(
-            StoreFault::ReadOnly, path_,
-            "the new file could not be given the old one's owner (" + std::string(std::strerror(kept)) + ")");
-    for (std::string_view pragma : sql::kRebuildFilePragmas) freshConn_.execute(pragma);
-    freshConn_.setCacheKiB(kRebuildCacheKiB);
+    openFresh(Connection::Mode::OpenExisting);
     freshConn_.execute(sql::kSecureDeleteOn);
     freshConn_.execute(sql::kBegin);
     freshConn_.execute(sql::kClearStamps);
@@ -153,7 +147,11 @@ void IndexRebuild::copyIndexIntoFreshFile() {
 
 void IndexRebuild::openFreshFile() {
     IndexStore::dropFreshFile(fresh_);  // what a killed rebuild left; the lock is ours
-    freshConn_ = Connection::open(fresh_, kDatabasePassword, Connection::Mode::CreateNew);
+    openFresh(Connection::Mode::CreateNew);
+}
+
+void IndexRebuild::openFresh(Connection::Mode mode) {
+    freshConn_ = Connection::open(fresh_, kDatabasePassword, mode);
     if (const int kept = keepOwnerPrivately(target_, fresh_))
         throw StoreError(
             StoreFault::ReadOnly, path_,
