@@ -3,9 +3,12 @@
 // Each way of watching is checked: inotify alone, then (where the test may mount a file system and have a
 // fanotify group) the file system marks with inotify beside them, on a tmpfs of the test's own.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -365,6 +368,28 @@ class TestFolderWatch : public QObject {
             std::all_of(got.begin(), got.end(),
                         [&](const FolderChange& c) { return c.watch == b && c.kind == Kind::WatchEnded; }),
             describe(got).constData());
+    }
+
+    // A program without CAP_SYS_ADMIN (a user's) gets the per-folder watch, which counts against the user's
+    // budget: a group that could not mark a whole file system would take watches without counting them.
+    void withoutTheCapabilityTheBudgetCounts() {
+        if (marking()) QSKIP("which watch the system gives: the same for both runs");
+        if (::geteuid() != 0) QSKIP("needs root, to give the capability up");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] = {};
+            if (::syscall(SYS_capget, &header, data) != 0) ::_exit(3);
+            data[CAP_SYS_ADMIN / 32].effective &= ~(1u << (CAP_SYS_ADMIN % 32));
+            if (::syscall(SYS_capset, &header, data) != 0) ::_exit(3);
+            const auto watch = makeSystemFolderWatch();
+            ::_exit(!watch ? 2 : watch->watchesFree() == SIZE_MAX ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // stop() wakes a wait blocked on another thread; every later wait returns false at once and takes

@@ -394,6 +394,32 @@ class TestLive : public QObject {
         QVERIFY(waitFor([&] { return rig.listed(joined(rig.tree.root(), chain), "bottom.txt"); }));
     }
 
+    // Changes that cannot be written for a while (another program holds the index's write lock) are said
+    // in the start window's line, and the index is not taken for current; once the lock goes, they are
+    // written and the line goes.
+    void lastingWriteFailureIsSaid() {
+        LiveRig rig;
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        const std::string docs = joined(rig.tree.root(), "docs");
+        {
+            Connection holder = IndexStoreTesting::holdWriteLock(rig.index.path(), /*exclusive=*/false);
+            rig.tree.file("docs/held.txt", "h");
+            QVERIFY(
+                QTest::qWaitFor([&] { return rig.service->liveCoverage().writeFault.has_value(); }, 30000));
+            const LiveCoverage coverage = rig.service->liveCoverage();
+            QCOMPARE(*coverage.writeFault, StoreFault::Locked);
+            QVERIFY(!coverage.complete());
+            const QString line = liveCaption(coverage);
+            QVERIFY2(line.startsWith("Changes on disk are not reaching the index: The index database ") &&
+                         line.contains("is locked by another program"),
+                     qPrintable(line));
+            QVERIFY(!rig.service->stampIfLive(QDateTime::currentDateTime()));
+        }
+        QVERIFY(waitFor([&] { return rig.listed(docs, "held.txt"); }));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.service->liveCoverage().writeFault; }, 10000));
+        QVERIFY(liveCaption(rig.service->liveCoverage()).isEmpty());
+    }
+
     // A folder filled by the hundred thousand at once ends with every entry in the index.
     void burstOfCreates() {
         LiveRig rig;

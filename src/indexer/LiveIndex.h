@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FolderWatch.h"
+#include "store/StoreError.h"
 
 namespace trovander {
 
@@ -38,9 +39,14 @@ struct LiveCoverage {
     Gap gap = Gap::None;
     std::string limitSetting;  // the setting that raises the watch limit
     uint64_t bytes = 0;        // memory the watches' tables and the pending work take
+    // Changes that could not be written for a while (tried again all the same): why, and on which file.
+    std::optional<StoreFault> writeFault;
+    std::string writeFaultPath;
 
     // Every folder watched, nothing lost: the index is as current as the disk.
-    bool complete() const { return !settingUp && gap == Gap::None && watched == folders && rereading == 0; }
+    bool complete() const {
+        return !settingUp && gap == Gap::None && watched == folders && rereading == 0 && !writeFault;
+    }
     bool operator==(const LiveCoverage&) const = default;
 };
 

@@ -513,7 +513,7 @@ class MarkingFolderWatch final : public FolderWatch {
         if (!mark(fd)) {
             // Refusals that last (a subvolume, a file system fanotify cannot name) are remembered; a lack
             // of memory or of marks is not.
-            if (errno == EXDEV || errno == ENODEV || errno == EOPNOTSUPP || errno == EINVAL)
+            if (errno == EXDEV || errno == ENODEV || errno == EOPNOTSUPP || errno == EINVAL || errno == EPERM)
                 fs.refused = true;
             else
                 fileSystems_.erase(fsid);
@@ -775,6 +775,13 @@ std::unique_ptr<FolderWatch> makeMarkingFolderWatch() {
     if (fanFd < 0 && errno == EINVAL)
         fanFd = ::fanotify_init(kGroup | FAN_REPORT_DFID_NAME | FAN_REPORT_FID, kEventFiles);
     if (fanFd < 0) return nullptr;  // EPERM without CAP_SYS_ADMIN, EINVAL before Linux 5.9
+    // An unprivileged group (Linux 5.13) has no whole-file-system marks: taking away one that is not there
+    // says so (EPERM) without marking anything.
+    if (::fanotify_mark(fanFd, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, FAN_CREATE, AT_FDCWD, "/") != 0 &&
+        errno == EPERM) {
+        ::close(fanFd);
+        return nullptr;
+    }
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (inotifyFd < 0 || stopFd < 0) {

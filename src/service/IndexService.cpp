@@ -217,13 +217,24 @@ void IndexService::liveJob() {
     live_->take(std::move(taken));
     bool more = false;
     std::optional<std::chrono::steady_clock::time_point> due;
+    std::optional<StoreError> failed;
     try {
         more = live_->step();
         due = live_->nextDue();
-    } catch (const std::exception&) {
+    } catch (const StoreError& e) {
+        failed = e;
+    } catch (const std::exception& e) {
+        failed = StoreError(StoreFault::Io, store_.path(), e.what());
+    }
+    if (failed) {
         // The index could not be written now (another writer held it, a full disk): the work stays due and
         // is tried again in a while, without a loop that spins.
         due = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        ++liveFailures_;
+        liveFailure_ = failed;
+    } else {
+        liveFailures_ = 0;
+        liveFailure_.reset();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -231,7 +242,13 @@ void IndexService::liveJob() {
         if (more) queueLiveLocked();
         liveDue_ = due;
     }
-    const LiveCoverage now = live_->coverage();
+    LiveCoverage now = live_->coverage();
+    // A failure that lasts is said; one that the next try gets past (another copy's batch) is not.
+    constexpr int kLastingFailures = 3;
+    if (liveFailures_ >= kLastingFailures && liveFailure_) {
+        now.writeFault = liveFailure_->fault();
+        now.writeFaultPath = liveFailure_->path();
+    }
     if (!(now == published_)) {
         published_ = now;
         deliver(QPointer<QObject>(this), [this, now] {

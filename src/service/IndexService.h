@@ -181,7 +181,10 @@ class IndexService : public QObject {
     bool liveQueued_ = false;
     std::optional<std::chrono::steady_clock::time_point> liveDue_;
     LiveCoverage published_;  // the service's thread's last report
-    LiveCoverage coverage_;   // the asking thread's copy
+    // The service's thread's: live work that failed in a row, and why the last time.
+    int liveFailures_ = 0;
+    std::optional<StoreError> liveFailure_;
+    LiveCoverage coverage_;  // the asking thread's copy
     std::thread watchThread_;
 
     std::thread thread_;

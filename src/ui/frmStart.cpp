@@ -88,6 +88,9 @@ QString liveCaption(const LiveCoverage& coverage) {
     const QString kept = QStringLiteral("%1 of %2 folders are kept up to date")
                              .arg(locale.toString(qulonglong(coverage.watched)),
                                   locale.toString(qulonglong(coverage.folders)));
+    if (coverage.writeFault)
+        return QStringLiteral("Changes on disk are not reaching the index: ") +
+               QString::fromStdString(describeFault(*coverage.writeFault, coverage.writeFaultPath));
     switch (coverage.gap) {
         case LiveCoverage::Gap::NoWatch:
             return QStringLiteral(
