@@ -24,6 +24,7 @@
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "platform/FolderWatch.h"
+#include "platform/FolderWatchLinux.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
@@ -358,20 +359,25 @@ class TestLive : public QObject {
     // chain deeper than the set-up keeps open is watched to its end.
     void setUpFollowsNoLink_data() {
         QTest::addColumn<QString>("link");  // the folder of the index that became a link to outside
-        QTest::newRow("the folder itself") << "docs/old";
-        QTest::newRow("a folder above it") << "docs";
+        QTest::addColumn<bool>("inotify");  // the per-folder watch, as a user has it; else the system's
+        QTest::newRow("the folder itself") << "docs/old" << false;
+        QTest::newRow("a folder above it") << "docs" << false;
+        QTest::newRow("the folder itself, per-folder watch") << "docs/old" << true;
+        QTest::newRow("a folder above it, per-folder watch") << "docs" << true;
     }
     void setUpFollowsNoLink() {
         QFETCH(QString, link);
+        QFETCH(bool, inotify);
         TempTree outside;
         outside.file("old/far.txt", "f");
-        LiveRig rig({}, makeSystemFolderWatch(), makeSystemFolderReader(), [&](LiveRig& r) {
-            testing::rebuildOver(r.index.store(), {r.tree.root()});
-            const std::string folder = joined(r.tree.root(), link.toStdString());
-            fs::rename(folder, folder + " moved");
-            fs::create_directory_symlink(link == "docs" ? outside.root() : joined(outside.root(), "old"),
-                                         folder);
-        });
+        LiveRig rig({}, inotify ? makeInotifyFolderWatch() : makeSystemFolderWatch(),
+                    makeSystemFolderReader(), [&](LiveRig& r) {
+                        testing::rebuildOver(r.index.store(), {r.tree.root()});
+                        const std::string folder = joined(r.tree.root(), link.toStdString());
+                        fs::rename(folder, folder + " moved");
+                        fs::create_directory_symlink(
+                            link == "docs" ? outside.root() : joined(outside.root(), "old"), folder);
+                    });
         QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));
         outside.file("old/through link.txt", "t");
         rig.tree.file("music/after.ogg", "a");  // a change that is watched, to wait for
