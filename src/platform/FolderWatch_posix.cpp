@@ -18,9 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -178,19 +176,6 @@ class InotifyQueue {
         return wd < 0 ? -errno : wd;
     }
 
-    // The folder called name in the folder open at parent, reached through the descriptor: nothing above
-    // it is looked up again, and a link on the way is not followed (the mask does not follow name itself).
-    int addBelow(int parent, const std::string& name) {
-        // A name cannot hold the separator, nor be "..", which would leave the folder open at parent.
-        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-            return -ENOENT;
-        char through[40];
-        std::snprintf(through, sizeof through, "/proc/self/fd/%d/", parent);
-        const std::string path = through + name;
-        const int wd = ::inotify_add_watch(fd_, path.c_str(), kWatchMask);
-        return wd < 0 ? -errno : wd;
-    }
-
     void remove(int wd) { ::inotify_rm_watch(fd_, wd); }
 
     // Reads until the queue is empty, so one wake-up takes every change that waits.
@@ -259,11 +244,6 @@ class InotifyFolderWatch final : public FolderWatch {
     ~InotifyFolderWatch() override { ::close(stopFd_); }
 
     int add(const std::string& path) override { return queue_.add(path); }
-    int addBelow(int parent, const std::string& name, const std::string& path) override {
-        const int wd = queue_.addBelow(parent, name);
-        // Without /proc (a chroot), by its path as add() would.
-        return wd == -ENOENT && ::access("/proc/self/fd", X_OK) != 0 ? queue_.add(path) : wd;
-    }
 
     void remove(int watch) override { queue_.remove(watch); }
 
@@ -375,17 +355,17 @@ class MarkingFolderWatch final : public FolderWatch {
         }
         const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno == ELOOP ? -ENOTDIR : -errno;
-        const int watch = addOpen(fd, path, [&] { return inotify_.addBelow(parent, name); });
+        const int watch = addOpen(fd, path);
         ::close(fd);
         return watch;
     }
 
-    // The folder open at fd; byInotify watches it where its file system cannot be marked (default: by path).
-    int addOpen(int fd, const std::string& path, const std::function<int()>& byInotify = {}) {
+    // The folder open at fd; by its path where its file system cannot be marked.
+    int addOpen(int fd, const std::string& path) {
         std::lock_guard lock(mutex_);
         const uint64_t fsid = markedFileSystem(fd);
         if (fsid != 0) return markedWatch(fsid, path);
-        const int wd = byInotify ? byInotify() : inotify_.add(path);
+        const int wd = inotify_.add(path);
         if (wd < 0) return wd;
         if (const auto known = fromInotify_.find(wd); known != fromInotify_.end()) return known->second;
         const int watch = nextWatch_++;
