@@ -79,15 +79,15 @@ class FolderCursor {
 
     // The folder that holds path, open, with path's own name in name; -EXDEV for a drive's root (whose
     // folder above is not walked), or another negative errno.
-    int parentOf(const std::string& path, std::string& name) {
+    int parentOf(std::string_view path, std::string& name) {
         const size_t slash = path.find_last_of(kFolderSeparator);
-        if (slash == std::string::npos || slash + 1 == path.size()) return -EXDEV;
-        name.assign(path, slash + 1);
+        if (slash == std::string_view::npos || slash + 1 == path.size()) return -EXDEV;
+        name.assign(path.substr(slash + 1));
         return open(path.substr(0, slash == 0 ? 1 : slash));
     }
 
     // The folder at path, open; or a negative errno.
-    int open(const std::string& path) {
+    int open(std::string_view path) {
         while (!levels_.empty() && !holds(levels_.back().length, path)) {
             reader_.close(levels_.back().handle);
             levels_.pop_back();
@@ -97,17 +97,17 @@ class FolderCursor {
             // From the parent, as the walk came to it; a drive's root (another mount) by its path.
             const size_t slash = path.find_last_of(kFolderSeparator);
             int handle = -EXDEV;
-            if (slash != std::string::npos && slash + 1 < path.size()) {
+            if (slash != std::string_view::npos && slash + 1 < path.size()) {
                 const size_t parentLength = slash == 0 ? 1 : slash;
-                const int parent = reader_.openRoot(path.substr(0, parentLength));
+                const int parent = reader_.openRoot(std::string(path.substr(0, parentLength)));
                 if (parent < 0) return parent;
                 push(parentLength, parent);
-                handle = reader_.openChild(parent, path.substr(slash + 1));
+                handle = reader_.openChild(parent, std::string(path.substr(slash + 1)));
             }
             if (handle == -EXDEV) {
                 clear();
                 at_.assign(path);
-                handle = reader_.openRoot(path);
+                handle = reader_.openRoot(at_);
             }
             if (handle < 0) return handle;
             push(path.size(), handle);
@@ -119,13 +119,14 @@ class FolderCursor {
         while (length < path.size()) {
             const size_t from = path[length] == kFolderSeparator ? length + 1 : length;
             const size_t end = std::min(path.find(kFolderSeparator, from), path.size());
-            const int child = reader_.openBelow(handle, path.substr(from, end - from));
+            name_.assign(path.substr(from, end - from));
+            const int child = reader_.openBelow(handle, name_);
             if (child == -EXDEV) {
                 // A mount on the way: everything open lies on another, which the reader no longer compares
                 // with.
                 clear();
                 at_.assign(path);
-                const int root = reader_.openRoot(path.substr(0, end));
+                const int root = reader_.openRoot(std::string(path.substr(0, end)));
                 if (root < 0) return root;
                 push(end, root);
                 handle = root;
@@ -156,7 +157,7 @@ class FolderCursor {
     };
 
     // True when the folder of at_.substr(0, length) is path or lies above it.
-    bool holds(size_t length, const std::string& path) const {
+    bool holds(size_t length, std::string_view path) const {
         if (path.size() < length || path.compare(0, length, at_, 0, length) != 0) return false;
         return path.size() == length || path[length] == kFolderSeparator ||
                (length > 0 && at_[length - 1] == kFolderSeparator);
@@ -173,7 +174,8 @@ class FolderCursor {
     }
 
     FolderReader& reader_;
-    std::string at_;  // the path of the deepest level open
+    std::string at_;    // the path of the deepest level open
+    std::string name_;  // the name opened last
     std::vector<Level> levels_;
     int loose_ = -1;
 };
@@ -345,17 +347,19 @@ void LiveIndex::setUpStep() {
             folderOfWatch_.reserve(folders + 1);
             watch_->expect(folders);
         }
-        const auto rows = store_.readFolders(setUpFrom_, limit);
         FolderCursor cursor(reader_);
-        std::string name;
-        for (const auto& [id, path] : rows) {
+        std::string path, name;
+        int64_t last = 0;
+        const int64_t rows = store_.readFolders(setUpFrom_, limit, [&](int64_t id, std::string_view row) {
+            last = id;
+            path.assign(row);
             if (!everyFolderRow_) rowPaths_.insert(std::hash<std::string>{}(path));
             // A folder gone since the walk is not one to keep current (its parent's change takes it out).
             const int parent = watchOfFolder_.size() < budget_ ? cursor.parentOf(path, name) : -1;
-            if (parent == -ENOENT || parent == -ENOTDIR || parent == -ELOOP) continue;
+            if (parent == -ENOENT || parent == -ENOTDIR || parent == -ELOOP) return;
             watchFolder(path, id, parent, name);
-        }
-        if (static_cast<int64_t>(rows.size()) < limit) {
+        });
+        if (rows < limit) {
             if (everyFolderRow_) {
                 endSetUp();
                 return;
@@ -363,7 +367,7 @@ void LiveIndex::setUpStep() {
             setUp_ = SetUp::FolderEntries;
             setUpFrom_ = std::numeric_limits<int64_t>::min();
         } else {
-            setUpFrom_ = rows.back().first + 1;
+            setUpFrom_ = last + 1;
         }
         return;
     }

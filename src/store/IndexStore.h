@@ -270,7 +270,10 @@ class IndexStore {
     // Slices of what a live watch needs to know of the index (LiveBatch.h): the folders with their ids, from
     // FolderId `from` on; the folder entries with the path of the folder each is in, from rowid `from` on
     // (the first of each pair is the id or rowid to go on after). At most `limit` rows each.
-    std::vector<std::pair<int64_t, std::string>> readFolders(int64_t from, int64_t limit);
+    // The folders come one at a time to `folder`, in id order (nothing may use the store meanwhile); their
+    // number is returned.
+    int64_t readFolders(int64_t from, int64_t limit,
+                        const std::function<void(int64_t folderId, std::string_view path)>& folder);
     struct FolderEntryRow {
         int64_t rowid = 0;
         std::string folderPath, name;

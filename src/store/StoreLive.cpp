@@ -26,15 +26,16 @@ std::unique_ptr<LiveBatch> IndexStore::beginLive(int waitMs) {
     return batch;
 }
 
-std::vector<std::pair<int64_t, std::string>> IndexStore::readFolders(int64_t from, int64_t limit) {
+int64_t IndexStore::readFolders(int64_t from, int64_t limit,
+                                const std::function<void(int64_t folderId, std::string_view path)>& folder) {
     checkOwner();
     follow();
     Statement read = conn_.prepare(sql::kLiveReadFolders);
     read.bindInt64(1, from);
     read.bindInt64(2, limit);
-    std::vector<std::pair<int64_t, std::string>> out;
-    while (read.step()) out.emplace_back(read.columnInt64(0), std::string(read.columnText(1)));
-    return out;
+    int64_t count = 0;
+    for (; read.step(); ++count) folder(read.columnInt64(0), read.columnText(1));
+    return count;
 }
 
 int64_t IndexStore::largestFolderId() {
