@@ -51,15 +51,22 @@ bool walkedFolder(FolderReader& reader, const std::string& parentPath, const std
     return true;
 }
 
+// How much of path names the folder that holds the entry after the separator at slash: a root keeps its
+// separator ("/", and on Windows "C:\").
+size_t parentLength(std::string_view path, size_t slash) {
+    const bool root = slash == 0 || (kFolderSeparator == '\\' && path[slash - 1] == ':');
+    return root ? slash + 1 : slash;
+}
+
 // Reads a folder's entries; false when it cannot be opened or read (gone, refused). It is reached from its
 // parent, so a folder that has become a link is not followed; a mount root (a drive's root) is opened by
 // its path.
 bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
     const size_t slash = path.find_last_of(kFolderSeparator);
     const bool root = slash == std::string::npos || slash + 1 == path.size();
-    int handle = root ? -EXDEV
-                      : openFromParent(reader, slash == 0 ? path.substr(0, 1) : path.substr(0, slash),
-                                       path.substr(slash + 1));
+    int handle =
+        root ? -EXDEV
+             : openFromParent(reader, path.substr(0, parentLength(path, slash)), path.substr(slash + 1));
     if (handle == -EXDEV) handle = reader.openRoot(path);
     if (handle < 0) return false;
     const int err = reader.list(handle, out);
@@ -83,7 +90,7 @@ class FolderCursor {
         const size_t slash = path.find_last_of(kFolderSeparator);
         if (slash == std::string_view::npos || slash + 1 == path.size()) return -EXDEV;
         name.assign(path.substr(slash + 1));
-        return open(path.substr(0, slash == 0 ? 1 : slash));
+        return open(path.substr(0, parentLength(path, slash)));
     }
 
     // The folder at path, open; or a negative errno.
@@ -98,10 +105,10 @@ class FolderCursor {
             const size_t slash = path.find_last_of(kFolderSeparator);
             int handle = -EXDEV;
             if (slash != std::string_view::npos && slash + 1 < path.size()) {
-                const size_t parentLength = slash == 0 ? 1 : slash;
-                const int parent = reader_.openRoot(std::string(path.substr(0, parentLength)));
+                const size_t length = parentLength(path, slash);
+                const int parent = reader_.openRoot(std::string(path.substr(0, length)));
                 if (parent < 0) return parent;
-                push(parentLength, parent);
+                push(length, parent);
                 handle = reader_.openChild(parent, std::string(path.substr(slash + 1)));
             }
             if (handle == -EXDEV) {
@@ -118,6 +125,7 @@ class FolderCursor {
         int handle = levels_.back().handle;
         while (length < path.size()) {
             const size_t from = path[length] == kFolderSeparator ? length + 1 : length;
+            if (from >= path.size()) break;  // a separator at the end names the same folder
             const size_t end = std::min(path.find(kFolderSeparator, from), path.size());
             name_.assign(path.substr(from, end - from));
             const int child = reader_.openBelow(handle, name_);
