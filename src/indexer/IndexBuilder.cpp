@@ -256,11 +256,12 @@ void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
 }
 
 bool IndexBuilder::keptUnopened(int parent, const std::string& name, std::optional<uint32_t>& slot) {
-    if (!previous_) return false;
+    // Without trusted times the copy is not looked at here (enterFolder does when it has a time).
+    if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
     Previous& p = *previous_;
     const auto at = p.byPath.find(joined(name));
     slot = at == p.byPath.end() ? Previous::kNone : at->second;
-    if (at == p.byPath.end() || !timesTrusted_ || !linksCountSubfolders_) return false;
+    if (at == p.byPath.end()) return false;
     Previous::Folder& old = p.folders[at->second];
     // Subfolders it had are there still if it is unchanged, and it is opened for them in any case: no look
     // at it first.
