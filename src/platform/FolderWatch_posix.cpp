@@ -116,6 +116,22 @@ size_t watchesHeldByUser() {
 
 FolderChange lost() { return {FolderChange::Kind::Lost, -1, {}, false, 0}; }
 
+// Reads a watch's queue until it is empty, so one wake-up takes every change that waits: each chunk read
+// goes to take(size). A read that fails for another reason than an empty queue loses what it held.
+template <class Take>
+void readUntilEmpty(int fd, char* buffer, size_t capacity, std::vector<FolderChange>& out, Take take) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, capacity);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) out.push_back(lost());
+            return;
+        }
+        if (got == 0) return;
+        take(static_cast<size_t>(got));
+    }
+}
+
 int64_t nowMs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -180,20 +196,13 @@ class InotifyQueue {
 
     // Reads until the queue is empty, so one wake-up takes every change that waits.
     void read(std::vector<FolderChange>& out) {
-        for (;;) {
-            const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) out.push_back(lost());
-                return;
-            }
-            if (got == 0) return;
-            for (size_t at = 0; at + sizeof(inotify_event) <= static_cast<size_t>(got);) {
+        readUntilEmpty(fd_, buffer_, sizeof buffer_, out, [&](size_t size) {
+            for (size_t at = 0; at + sizeof(inotify_event) <= size;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer_ + at);
                 take(*event, out);
                 at += sizeof(inotify_event) + event->len;
             }
-        }
+        });
     }
 
   private:
@@ -341,10 +350,8 @@ class MarkingFolderWatch final : public FolderWatch {
         // report names, as a folder gone would.
         alignas(file_handle) char space[sizeof(file_handle) + MAX_HANDLE_SZ];
         auto* handle = reinterpret_cast<file_handle*>(space);
-        handle->handle_bytes = MAX_HANDLE_SZ;
         int mountId = 0;
-        if (::name_to_handle_at(parent, name.c_str(), handle, &mountId, handleFid_ ? AT_HANDLE_FID : 0) ==
-            0) {
+        if (handleOf(parent, name.c_str(), 0, handle, mountId)) {
             std::lock_guard lock(mutex_);
             if (const auto known = mountFsids_.find(mountId); known != mountFsids_.end()) {
                 makeKey(addKey_, fsNumbers_[known->second], *handle);
@@ -470,6 +477,19 @@ class MarkingFolderWatch final : public FolderWatch {
                (withRename_ ? FAN_RENAME : FAN_MOVED_FROM | FAN_MOVED_TO);
     }
 
+    // The handle of name in the folder open at dirFd (a link's own, not followed), with the mount it was
+    // reached through; false with errno set when there is none. The owner's thread's.
+    bool handleOf(int dirFd, const char* name, int flags, file_handle* handle, int& mountId) {
+        for (;;) {
+            handle->handle_bytes = MAX_HANDLE_SZ;
+            if (::name_to_handle_at(dirFd, name, handle, &mountId,
+                                    flags | (handleFid_ ? AT_HANDLE_FID : 0)) == 0)
+                return true;
+            if (errno != EINVAL || !handleFid_) return false;
+            handleFid_ = false;  // before Linux 6.5: the handle to open a file by is the same
+        }
+    }
+
     // The fsid of the folder open at fd when its file system is marked (marking it if this is its first
     // folder), its key in addKey_; 0 when the folder is for inotify.
     uint64_t markedFileSystem(int fd) {
@@ -486,16 +506,7 @@ class MarkingFolderWatch final : public FolderWatch {
         alignas(file_handle) char space[sizeof(file_handle) + MAX_HANDLE_SZ];
         auto* handle = reinterpret_cast<file_handle*>(space);
         int mountId = 0;
-        for (;;) {
-            handle->handle_bytes = MAX_HANDLE_SZ;
-            const int flags = AT_EMPTY_PATH | (handleFid_ ? AT_HANDLE_FID : 0);
-            if (::name_to_handle_at(fd, "", handle, &mountId, flags) == 0) break;
-            if (errno == EINVAL && handleFid_) {
-                handleFid_ = false;  // before Linux 6.5: the handle to open a file by is the same
-                continue;
-            }
-            return 0;  // EOPNOTSUPP: a file system without handles
-        }
+        if (!handleOf(fd, "", AT_EMPTY_PATH, handle, mountId)) return 0;  // EOPNOTSUPP: no handles here
         // Numbers are never given back: a file system mounted again keeps its number. Past 65,536 file
         // systems, the rest are inotify's.
         auto number = fsNumbers_.find(fsid);
@@ -593,15 +604,7 @@ class MarkingFolderWatch final : public FolderWatch {
 
     // Reads until the queue is empty, so one wake-up takes every change that waits.
     void readMarks(std::vector<FolderChange>& out) {
-        for (;;) {
-            const ssize_t got = ::read(fanFd_, buffer_, sizeof buffer_);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) out.push_back(lost());
-                return;
-            }
-            if (got == 0) return;
-            const size_t size = static_cast<size_t>(got);
+        readUntilEmpty(fanFd_, buffer_, sizeof buffer_, out, [&](size_t size) {
             std::lock_guard lock(mutex_);
             for (size_t at = 0; at + sizeof(fanotify_event_metadata) <= size;) {
                 // Events are packed to 4 bytes, the metadata's mask wants 8: copied out to be read.
@@ -611,7 +614,7 @@ class MarkingFolderWatch final : public FolderWatch {
                 take(event, buffer_ + at, out);
                 at += event.event_len;
             }
-        }
+        });
     }
 
     // One event, whose bytes (info records and all) start at base.
