@@ -58,21 +58,6 @@ size_t parentLength(std::string_view path, size_t slash) {
     return root ? slash + 1 : slash;
 }
 
-// Reads a folder's entries; false when it cannot be opened or read (gone, refused). It is reached from its
-// parent, so a folder that has become a link is not followed; a mount root (a drive's root) is opened by
-// its path.
-bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
-    const size_t slash = path.find_last_of(kFolderSeparator);
-    const bool root = slash == std::string::npos || slash + 1 == path.size();
-    int handle =
-        root ? -EXDEV
-             : openFromParent(reader, path.substr(0, parentLength(path, slash)), path.substr(slash + 1));
-    if (handle == -EXDEV) handle = reader.openRoot(path);
-    if (handle < 0) return false;
-    const int err = reader.list(handle, out);
-    reader.close(handle);
-    return err == 0;
-}
 // Opens the set-up's folders one after another, each from the deepest folder open before it that lies
 // above it. The rows come as the walk wrote them, a folder after its parent, so most opens take one name
 // from a folder open already rather than the whole path, and no link on the way is followed. Handles stay
@@ -187,6 +172,15 @@ class FolderCursor {
     std::vector<Level> levels_;
     int loose_ = -1;
 };
+
+// Reads a folder's entries; false when it cannot be opened or read (gone, refused). It is reached from its
+// parent, so a folder that has become a link is not followed; a mount root (a drive's root) is opened by
+// its path.
+bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
+    FolderCursor cursor(reader);
+    const int handle = cursor.open(path);
+    return handle >= 0 && reader.list(handle, out) == 0;
+}
 }  // namespace
 
 void PendingChanges::Names::merge(Names&& other) {

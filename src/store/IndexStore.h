@@ -163,8 +163,8 @@ constexpr std::string_view kLiveEntriesOfChosen =
     "WHERE FolderId IN (SELECT FolderId FROM temp.trovanderChosen)";
 constexpr std::string_view kLiveDeleteEntry = kDeleteEntry;
 constexpr std::string_view kLiveDeleteFolder = kDeleteFolder;
-// The folders that hold entries, and each folder entry with the path of the folder it is in: together
-// every folder a walk went into, a slice at a time.
+// The folders with rows (every folder the walk read; in an index of an earlier version, those that hold
+// entries), and each folder entry with the path of the folder it is in, a slice at a time.
 constexpr std::string_view kLiveReadFolders = kReadFolders;
 constexpr std::string_view kLargestFolderId = "SELECT coalesce(max(FolderId), 0) FROM tblFolders";
 constexpr std::string_view kLiveReadFolderEntries =
@@ -267,11 +267,10 @@ class IndexStore {
     // Counts the files the store has had open: a rebuild (this program's or another copy's) puts a new one
     // in place, with FolderIds of its own.
     uint64_t fileNumber() const { return fileNumber_; }
-    // Slices of what a live watch needs to know of the index (LiveBatch.h): the folders with their ids, from
-    // FolderId `from` on; the folder entries with the path of the folder each is in, from rowid `from` on
-    // (the first of each pair is the id or rowid to go on after). At most `limit` rows each.
-    // The folders come one at a time to `folder`, in id order (nothing may use the store meanwhile); their
-    // number is returned.
+    // Slices of what a live watch needs to know of the index (LiveBatch.h), at most `limit` rows each: the
+    // folders with their ids from FolderId `from` on, one at a time to `folder` in id order (nothing may use
+    // the store meanwhile; their number is returned); the folder entries with the path of the folder each
+    // is in, from rowid `from` on.
     int64_t readFolders(int64_t from, int64_t limit,
                         const std::function<void(int64_t folderId, std::string_view path)>& folder);
     struct FolderEntryRow {
