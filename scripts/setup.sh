@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config clang-format
   qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev
-  libsqlcipher-dev
+  libsqlcipher-dev libssl-dev
   fonts-liberation2 fonts-dejavu-core fontconfig
   shared-mime-info desktop-file-utils appstream dpkg-dev lintian man-db groff-base
   xdg-utils libfile-mimeinfo-perl dbus-daemon

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "store/DerivedKeys.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 #include "store/NameMatch.h"
@@ -270,6 +271,60 @@ class TestStore : public QObject {
         // What is left of a rebuild whose store was closed goes without touching the new index.
         rebuild.reset();
         QCOMPARE(index.stamps().size(), size_t(2));
+    }
+
+    // The key the engine derives from the password and a file's salt is derived once: the file opened
+    // again, and a byte copy of it (as a Scan makes), take it raw; a file of another salt has its own. It is
+    // kept per password: another password is refused as ever.
+    void derivedKeyIsKeptPerPasswordAndSalt() {
+        DerivedKeys& keys = DerivedKeys::shared();
+        QTemporaryDir dir;
+        const std::string a = dir.filePath("a.mdb").toStdString();
+        const std::string copy = dir.filePath("copy.mdb").toStdString();
+        const std::string b = dir.filePath("b.mdb").toStdString();
+        IndexStore::createEmpty(a);
+        IndexStore::createEmpty(b);
+        const uint64_t derived = keys.derivations();
+        {
+            auto store = IndexStore::open(a);
+            IndexStoreTesting::insertRecord(*store, "/d", "kept.txt", EntryType::File);
+            IndexStoreTesting::commitBatch(*store);
+        }
+        QCOMPARE(keys.derivations(), derived + 1);
+        QVERIFY(QFile::copy(QString::fromStdString(a), QString::fromStdString(copy)));
+        for (const std::string& path : {a, copy}) {
+            auto store = IndexStore::open(path);
+            QCOMPARE(IndexStoreTesting::integrityCheck(*store), std::string("ok"));
+            QCOMPARE(testing::searchRows(*store, "%kept%").size(), size_t(1));
+        }
+        QCOMPARE(keys.derivations(), derived + 1);
+        { auto store = IndexStore::open(b); }
+        QCOMPARE(keys.derivations(), derived + 2);
+        try {
+            Connection::open(a, "another password", Connection::Mode::OpenExisting);
+            QFAIL("opened with another password");
+        } catch (const StoreError& e) {
+            QCOMPARE(e.fault(), StoreFault::WrongKey);
+        }
+    }
+
+    // A raw key the file refuses although the password opens it (an engine that derives otherwise): the
+    // file opens with the password, and the engine derives every key itself from then on. Last here, as
+    // it leaves the process so.
+    void refusedRawKeyGivesWayToThePassword() {
+        DerivedKeys& keys = DerivedKeys::shared();
+        TempIndex index;
+        IndexStoreTesting::insertRecord(index.store(), "/d", "kept.txt", EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
+        index.close();
+        keys.spoil(index.path(), kDatabasePassword);
+        index.reopen();
+        QCOMPARE(index.records().size(), size_t(1));
+        const uint64_t derived = keys.derivations();
+        index.reopen();
+        TempIndex other;
+        QCOMPARE(other.records().size(), size_t(0));
+        QCOMPARE(keys.derivations(), derived);
     }
 };
 

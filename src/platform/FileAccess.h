@@ -49,6 +49,9 @@ int keepOwnerPrivately(const std::string& from, const std::string& to);
 // new file that starts as a copy of another. 0 on success, else the system's error number.
 int copyFileInto(const std::string& from, const std::string& to);
 
+// The first `bytes` bytes of the file at path (fewer when it is shorter; empty when it cannot be read).
+std::string fileStart(const std::string& path, size_t bytes);
+
 // Forces the file's data to the disk (the new index must be whole there before it takes the old one's name).
 int syncFile(const std::string& path);
 // Puts the file at `from` in place of the one at `to` in one step (readers see one or the other whole), and

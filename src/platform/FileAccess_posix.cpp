@@ -96,6 +96,16 @@ std::string resolvedPath(const std::string& path) {
     return out;
 }
 
+std::string fileStart(const std::string& path, size_t bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string head(bytes, '\0');
+    const ssize_t got = ::pread(fd, head.data(), bytes, 0);
+    ::close(fd);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return head;
+}
+
 int createPrivateFile(const std::string& path) {
     // O_EXCL with O_CREAT also refuses a link, dangling or not: nothing there is ever written through.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -96,6 +96,21 @@ std::string resolvedPath(const std::string& path) {
 
 // The folder's inherited access list is what keeps other users out on Windows (a profile folder is the
 // user's own); the file is made where nothing is.
+std::string fileStart(const std::string& path, size_t bytes) {
+    const std::wstring w = wide(path);
+    if (w.empty()) return {};
+    const HANDLE h =
+        ::CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string head(bytes, '\0');
+    DWORD got = 0;
+    if (!::ReadFile(h, head.data(), static_cast<DWORD>(bytes), &got, nullptr)) got = 0;
+    ::CloseHandle(h);
+    head.resize(got);
+    return head;
+}
+
 int createPrivateFile(const std::string& path) {
     const std::wstring w = wide(path);
     if (w.empty()) return ERROR_INVALID_NAME;

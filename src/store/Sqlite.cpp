@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/FileAccess.h"
+#include "store/DerivedKeys.h"
 #include "store/IndexStore.h"
 #include "store/LikeFunction.h"
 
@@ -161,6 +162,29 @@ Connection Connection::open(const std::string& path, std::string_view key, Mode 
 }
 
 Connection Connection::openOnce(const std::string& path, std::string_view key, Mode mode) {
+    // A new file gets its salt from the engine, which derives its key then.
+    const std::string rawKey =
+        mode == Mode::OpenExisting ? DerivedKeys::shared().rawKeyFor(path, key) : std::string();
+    if (!rawKey.empty()) {
+        try {
+            return openKeyed(path, rawKey, mode);
+        } catch (const StoreError& e) {
+            if (e.fault() != StoreFault::WrongKey) throw;
+        }
+        // Whether the password proves says what the refusal meant; the raw key is not given again.
+        try {
+            Connection conn = openKeyed(path, key, mode);
+            DerivedKeys::shared().refused(rawKey, path, /*opened=*/true);
+            return conn;
+        } catch (const StoreError&) {
+            DerivedKeys::shared().refused(rawKey, path, /*opened=*/false);
+            throw;
+        }
+    }
+    return openKeyed(path, key, mode);
+}
+
+Connection Connection::openKeyed(const std::string& path, std::string_view key, Mode mode) {
     Connection conn;
     conn.path_ = path;
     struct stat st {};
@@ -192,7 +216,8 @@ Connection Connection::openOnce(const std::string& path, std::string_view key, M
     if (rc != SQLITE_OK) conn.fail(rc);
     sqlite3_extended_result_codes(raw, 1);
 
-    // The key goes in through the API right after opening, never through SQL text.
+    // The key (the password, or the key derived from it given raw) goes in through the API right after
+    // opening, never through SQL text.
     rc = sqlite3_key(raw, key.data(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK) conn.fail(rc);
     // 4 KiB cipher pages: a quarter of the per-page overhead of 1 KiB pages, and the page size SQLCipher 4

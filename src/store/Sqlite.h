@@ -105,6 +105,8 @@ class Connection {
     void removeStaleJournal();
 
     static Connection openOnce(const std::string& path, std::string_view key, Mode mode);
+    // key: the password, or the raw key text derived from it.
+    static Connection openKeyed(const std::string& path, std::string_view key, Mode mode);
 
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     std::string path_;
