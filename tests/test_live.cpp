@@ -95,7 +95,9 @@ class HookedReader final : public FolderReader {
     int openRoot(const std::string& path) override { return real_->openRoot(path); }
     int openChild(int parent, const std::string& name) override {
         const int child = real_->openChild(parent, name);
-        if (child >= 0 && name == hooked_ && hook_) std::exchange(hook_, nullptr)();
+        // A walk may reach a folder by a path of several names: the folder's own name is the last.
+        if (child >= 0 && name.substr(name.rfind('/') + 1) == hooked_ && hook_)
+            std::exchange(hook_, nullptr)();
         return child;
     }
     int list(int handle, std::vector<FolderEntry>& out) override { return real_->list(handle, out); }

@@ -264,6 +264,64 @@ class TestRescan : public QObject {
         QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
     }
 
+    // An unchanged folder is walked from the index without being opened, by a path of names below an open
+    // folder above it. A change anywhere below such folders, however deep (past the levels the walk keeps
+    // open, too), is read, only its own folder is, and nothing is followed through a link.
+    void changeBelowUnopenedFolders_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("depth");  // of the folder the change is made in: d1 ... d<depth>
+        QTest::newRow("file made 2 below") << "create" << 2;
+        QTest::newRow("file made 3 below") << "create" << 3;
+        QTest::newRow("file made 7 below") << "create" << 7;
+        QTest::newRow("file made 40 below") << "create" << 40;
+        QTest::newRow("folder made 5 below") << "folder" << 5;
+        QTest::newRow("subtree deleted 4 below") << "delete" << 4;
+        QTest::newRow("folder 3 below turned link to a tree alike") << "link" << 3;
+    }
+    void changeBelowUnopenedFolders() {
+        QFETCH(QString, change);
+        QFETCH(int, depth);
+        TempTree tree;
+        std::string chain;  // d1/d2/.../d45, with a file and a folder without subfolders beside each level
+        for (int level = 1; level <= 45; ++level) {
+            chain += (level > 1 ? "/d" : "d") + std::to_string(level);
+            tree.file(chain + "/file " + std::to_string(level));
+            tree.file(chain + "/leaf/in leaf");
+        }
+        // The link's target, with the names the chain has below it.
+        tree.file("outside/d4/d5/secret");
+        const std::string root = tree.root();
+        TempIndex index;
+        scan(index.store(), root);
+
+        std::string at;  // the folder changed, below the root
+        for (int level = 1; level <= depth; ++level) at += (level > 1 ? "/d" : "d") + std::to_string(level);
+        waitForTick(tree.path(at));
+        const std::string next = at + "/d" + std::to_string(depth + 1);
+        if (change == "create") tree.file(at + "/new file");
+        if (change == "folder") tree.folder(at + "/new folder");
+        if (change == "delete") run("rm", {"-rf", QString::fromStdString(tree.path(next))});
+        if (change == "link") {
+            run("rm", {"-rf", QString::fromStdString(tree.path(next))});
+            QCOMPARE(::symlink(tree.path("outside").c_str(), tree.path(next).c_str()), 0);
+        }
+
+        const Scanned second = scan(index.store(), root);
+        const std::vector<Record> records = sorted(index.records());
+        QVERIFY(records == fullReadOf(root));
+        if (change == "link") {
+            const std::string through = tree.path(next) + "/";
+            for (const Record& r : records)
+                QVERIFY2(std::get<0>(r).rfind(through, 0) != 0, std::get<0>(r).c_str());
+        }
+        QVERIFY(second.listedAny(tree.path(at)));
+        QVERIFY(!second.listedAny(tree.path("d1")));
+        QVERIFY(!second.listedAny(tree.path(at + "/leaf")));
+        // The folder changed alone, and a folder made in it.
+        QCOMPARE(second.counts.reread, uint64_t(change == "folder" ? 2 : 1));
+        QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+    }
+
     // Nothing changed: no folder is read, every record stays, the counts say what the index holds, and the
     // stamps gain one.
     void unchangedTreeIsNotRead() {

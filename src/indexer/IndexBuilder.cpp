@@ -19,6 +19,11 @@ namespace {
 // handle up and reach their folder again through "..", so a walk holds at most this many folders open
 // (and a few more on the way back up) whatever the depth of the tree or the process's limit.
 constexpr size_t kOpenLevels = 32;
+// An unchanged folder of the copy is walked without being opened, through the nearest open folder above it,
+// by a path of at most this many names: the look at each name costs a little more with every name, an open
+// and a close cost more than the looks they save beyond it.
+constexpr size_t kUnopenedLevels = 3;
+constexpr uint32_t kNoSlot = UINT32_MAX;
 
 std::string walkErrorText(WalkError::Kind kind, const std::string& path, int error) {
     const std::string cause = std::strerror(error);
@@ -46,8 +51,13 @@ struct IndexBuilder::Frame {
     int64_t changedNs = 0;    // the folder's change time, kept with its path (0: unknown)
     bool kept = false;        // its entries are the copy's: none is written again
     bool unread = false;      // kept without being listed: its subfolders are the copy's
+    // Kept without being opened (handle stays -1): the frame whose open folder reaches it, by the path
+    // that follows that folder's in path_. -1: the folder is reached by its own handle.
+    int anchor = -1;
     std::vector<FolderEntry> subfolders;
     size_t next = 0;
+    uint32_t copyNext = kNoSlot;  // unread: the next of the copy's subfolders to walk, instead of subfolders
+    bool hasNext() const { return copyNext != kNoSlot || next < subfolders.size(); }
 };
 
 // The copy's folders, found by path, and where its entries are: each entry's rowid (to take it out when its
@@ -55,7 +65,7 @@ struct IndexBuilder::Frame {
 // opened). The folders are read before the walk; the entries on the writer's thread while the walk runs,
 // into rows, entriesOf and lastFound, which nothing else touches until the writer has drained.
 struct IndexBuilder::Previous {
-    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kNone = kNoSlot;
     struct Folder {
         int64_t id = 0;
         int64_t changedNs = 0;
@@ -89,6 +99,10 @@ struct IndexBuilder::Previous {
     }
     std::string_view pathOf(const Folder& f) const {
         return std::string_view(paths).substr(f.pathOffset, f.pathLength);
+    }
+    std::string_view nameOf(uint32_t slot) const {
+        const std::string_view path = pathOf(folders[slot]);
+        return path.substr(path.rfind(kFolderSeparator) + 1);
     }
 };
 
@@ -255,28 +269,49 @@ void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
         if (!f.kept) rebuild.removeFolder(f.id);
 }
 
-bool IndexBuilder::keptUnopened(int parent, const std::string& name, std::optional<uint32_t>& slot) {
+bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
+                                std::optional<uint32_t>& slot) {
     // Without trusted times the copy is not looked at here (enterFolder does when it has a time).
     if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
     Previous& p = *previous_;
-    const auto at = p.byPath.find(joined(name));
-    slot = at == p.byPath.end() ? Previous::kNone : at->second;
-    if (at == p.byPath.end()) return false;
-    Previous::Folder& old = p.folders[at->second];
-    // Subfolders it had are there still if it is unchanged, and it is opened for them in any case: no look
-    // at it first.
-    if (old.kept || old.subfolders != 0) return false;
-    const FolderReader::ChildLook look = reader_.lookAtChild(parent, name);
-    // Any other count: subfolders to walk, or a count that says nothing; the folder is opened.
-    if (look.links != 2) return false;
+    if (!slot) {
+        const auto at = p.byPath.find(joined(name_));
+        slot = at == p.byPath.end() ? Previous::kNone : at->second;
+    }
+    if (*slot == Previous::kNone) return false;
+    Previous::Folder& old = p.folders[*slot];
+    if (old.kept) return false;
+    // One with subfolders is walked unopened only near enough to an open folder above it (and never as
+    // deep as the walk gives its handles up); otherwise it is opened for them, with no look at it first.
+    const size_t index = stack.size() - 1;
+    const size_t anchor = stack.back().anchor >= 0 ? static_cast<size_t>(stack.back().anchor) : index;
+    if (old.subfolders != 0 && (index + 1 - anchor >= kUnopenedLevels || index + 1 >= kOpenLevels))
+        return false;
+    const FolderReader::ChildLook look = reader_.lookAtChild(via, relative);
+    // Any other count: subfolders it did not have, or a count that says nothing; the folder is opened.
+    if (look.links != 2 + uint64_t(old.subfolders)) return false;
     const int64_t changedNs = settled(look.changedNs);
     if (changedNs == 0 || changedNs != old.changedNs) return false;
-    // Unchanged and without subfolders: nothing of it needs reading, nor the folder opening. Its records
-    // are counted once the copy's entries are read.
+    // Unchanged, and every subfolder it has is one the copy has in it: nothing of it needs reading, nor the
+    // folder opening. Its records are counted once the copy's entries are read.
     old.kept = true;
-    p.keptUnread.push_back(at->second);
+    p.keptUnread.push_back(*slot);
     ++counts_.folders;
-    folderDone();
+    if (old.subfolders == 0) {
+        folderDone();
+        return true;
+    }
+    if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
+    path_.append(name_);
+    Frame frame;
+    frame.anchor = static_cast<int>(anchor);
+    frame.pathLength = path_.size();
+    frame.changedNs = changedNs;
+    frame.folderId = old.id;
+    frame.kept = true;
+    frame.unread = true;
+    frame.copyNext = old.firstSubfolder;
+    stack.push_back(std::move(frame));
     return true;
 }
 
@@ -356,12 +391,7 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
         frame.folderId = old->id;
         frame.kept = true;
         frame.unread = true;
-        const Previous& p = *previous_;
-        for (uint32_t sub = old->firstSubfolder; sub != Previous::kNone; sub = p.folders[sub].nextSibling) {
-            const std::string_view subPath = p.pathOf(p.folders[sub]);
-            frame.subfolders.push_back({std::string(subPath.substr(subPath.rfind(kFolderSeparator) + 1)),
-                                        /*isFolder=*/true, /*descend=*/true});
-        }
+        frame.copyNext = old->firstSubfolder;
         stack.push_back(std::move(frame));
         return true;
     }
@@ -448,8 +478,8 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
         const size_t index = stack.size() - 1;
         Frame& top = stack.back();
         path_.resize(top.pathLength);
-        if (top.next < top.subfolders.size()) {
-            if (top.handle < 0) {
+        if (top.hasNext()) {
+            if (top.handle < 0 && top.anchor < 0) {
                 top.handle = reopen(stack, index, carry, carryIndex);
                 if (top.handle < 0) {
                     // The rest of this folder is given up, as for a folder that cannot be listed.
@@ -457,37 +487,58 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
                     top.handle = -1;
                     top.subfolders.clear();
                     top.next = 0;
+                    top.copyNext = kNoSlot;
                     continue;
                 }
             }
             dropCarry();
-            const FolderEntry& sub = top.subfolders[top.next++];
-            if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
-            if (!top.unread) ++counts_.records;
-            if (!sub.descend) continue;
             std::optional<uint32_t> slot;  // the copy's folder at this path, once looked up
-            if (keptUnopened(top.handle, sub.name, slot)) continue;
-            const int child = reader_.openChild(top.handle, sub.name);
+            if (top.copyNext != kNoSlot) {
+                // Unread: its subfolders are the copy's, each with its place there.
+                slot = top.copyNext;
+                top.copyNext = previous_->folders[*slot].nextSibling;
+                name_.assign(previous_->nameOf(*slot));
+            } else {
+                const FolderEntry& sub = top.subfolders[top.next++];
+                if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
+                ++counts_.records;
+                if (!sub.descend) continue;
+                name_ = sub.name;
+            }
+            // The subfolder is reached through the nearest open folder: by name from this one, or by the
+            // path below the one this unopened folder is reached through.
+            int via = top.handle;
+            relative_ = name_;
+            if (top.anchor >= 0) {
+                const Frame& anchor = stack[static_cast<size_t>(top.anchor)];
+                via = anchor.handle;
+                size_t from = anchor.pathLength;
+                if (from < path_.size() && path_[from] == kFolderSeparator) ++from;
+                relative_.assign(path_, from);
+                relative_.push_back(kFolderSeparator);
+                relative_.append(name_);
+            }
+            if (keptUnopened(stack, via, relative_, slot)) continue;
+            const int child = reader_.openChild(via, relative_);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
             if (child < 0) {
-                failFolder(-child, joined(sub.name));
+                failFolder(-child, joined(name_));
                 continue;
             }
-            const std::string name = sub.name;
-            if (top.next == top.subfolders.size()) {
+            if (top.anchor < 0 && !top.hasNext()) {
                 // The last subfolder is open: this folder's handle and listing are no longer needed.
                 reader_.close(top.handle);
                 top.handle = -1;
                 top.subfolders.clear();
                 top.subfolders.shrink_to_fit();
                 top.next = 0;
-            } else if (index >= kOpenLevels) {
+            } else if (top.anchor < 0 && index >= kOpenLevels) {
                 top.identity = reader_.identity(top.handle);
                 reader_.close(top.handle);
                 top.handle = -1;
             }
             if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
-            path_.append(name);
+            path_.append(name_);
             enterFolder(child, stack, slot);
             continue;
         }

@@ -119,10 +119,12 @@ class IndexBuilder {
     int64_t changeTimeOf(int handle);
     // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
     int64_t settled(int64_t changedNs) const;
-    // True when the subfolder of the folder at path_ is one of the copy's without subfolders and its time
-    // stayed: it is counted as walked, from the copy, without being opened. slot: the copy's folder at that
-    // path (Previous::kNone: none), once looked up.
-    bool keptUnopened(int parent, const std::string& name, std::optional<uint32_t>& slot);
+    // True when the subfolder name_ of the folder at path_ (the top of stack) is one of the copy's and its
+    // time and link count stayed: it is counted as walked, from the copy, without being opened, and one
+    // with subfolders is pushed to be walked the same way. via and relative reach it: an open folder and
+    // the path below it. slot: the copy's folder at that path (Previous::kNone: none), once looked up.
+    bool keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
+                      std::optional<uint32_t>& slot);
     int64_t folderIdOf(Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
     void folderDone();
@@ -143,6 +145,7 @@ class IndexBuilder {
     RecordWriter* writer_ = nullptr;  // set while a walk runs
     std::string path_;                // the folder being walked; frames keep only its length
     std::vector<FolderEntry> listing_;
+    std::string name_, relative_;  // the subfolder the walk is at, and the path it is reached by
     bool readEverything_ = false;
     std::function<int64_t()> walkClock_;
     int64_t walkStartNs_ = 0;

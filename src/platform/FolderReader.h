@@ -28,6 +28,10 @@ class FolderReader {
     // Opens a drive root. The walk that starts here stays on the root's mount.
     virtual int openRoot(const std::string& path) = 0;
     // Opens a subfolder of an open folder. -EXDEV when the subfolder is the root of another mount.
+    //
+    // Where links count subfolders (lookAtChild), openChild and lookAtChild may also be given a path of
+    // several names below the open folder, joined by the separator: a walk that knows a folder unchanged
+    // need not open it to reach what lies in it. openChild follows no link and leaves no mount on the way.
     virtual int openChild(int parent, const std::string& name) = 0;
     // Opens a subfolder of an open folder whatever mount it is on (no link followed all the same), for one
     // that only goes from folder to folder. The default is openChild, with -EXDEV for another mount's root.
@@ -48,7 +52,9 @@ class FolderReader {
     // A subfolder of an open folder looked at by name, without opening it: its change time as changeTime
     // gives it, and its link count (where a file system keeps the convention, a folder has 2 plus one per
     // subfolder). Zeros unless the name is a folder on the walk's mount (not a link) whose time is known:
-    // a walk that finds a folder unchanged and without subfolders need not open it at all.
+    // a walk that finds a folder unchanged need not open it at all. Given a path of several names, a link
+    // on the way may be followed: what the answer is good for is to keep what the index holds, never to
+    // read anything new.
     struct ChildLook {
         int64_t changedNs = 0;
         uint64_t links = 0;

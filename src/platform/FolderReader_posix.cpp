@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +50,31 @@ MountKey mountOf(int fd, int64_t& changedNs, int64_t& links) {
     return {};
 }
 
+// Opens the folder at a path of several names below an open folder, following no link and leaving no mount
+// on the way: openat2 (Linux 5.6), else one name at a time. -errno on failure.
+int openBeneath(int parent, const std::string& relative) {
+    constexpr uint64_t kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    open_how how{};
+    how.flags = kFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    const long fd = ::syscall(SYS_openat2, parent, relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS) return -errno;
+    int at = parent;
+    size_t from = 0;
+    for (;;) {
+        const size_t cut = relative.find('/', from);
+        const std::string name = relative.substr(from, cut == std::string::npos ? cut : cut - from);
+        const int next = ::openat(at, name.c_str(), static_cast<int>(kFlags));
+        const int err = errno;
+        if (at != parent) ::close(at);
+        if (next < 0) return -err;
+        at = next;
+        if (cut == std::string::npos) return at;
+        from = cut + 1;
+    }
+}
+
 class PosixFolderReader final : public FolderReader {
   public:
     int openRoot(const std::string& path) override {
@@ -60,8 +87,11 @@ class PosixFolderReader final : public FolderReader {
 
     int openChild(int parent, const std::string& name) override {
         // O_NOFOLLOW: a name that became a link since it was listed is refused, never followed.
-        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return -errno;
+        const bool oneName = name.find('/') == std::string::npos;
+        const int fd = oneName
+                           ? ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                           : openBeneath(parent, name);
+        if (fd < 0) return oneName ? -errno : fd;
         if (!(mountOf(fd, openedChanged_, openedLinks_) == rootMount_)) {
             ::close(fd);
             return -EXDEV;

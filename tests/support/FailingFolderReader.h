@@ -24,10 +24,12 @@ class FailingFolderReader final : public FolderReader {
         if (h >= 0) names_[h] = name;
         return h;
     }
-    int openChild(int parent, const std::string& name) override {
+    // A walk may reach a folder by a path of several names: the folder's own name is the last.
+    int openChild(int parent, const std::string& path) override {
+        const std::string name = path.substr(path.rfind('/') + 1);
         auto it = fail_.find(name);
         if (it != fail_.end() && it->second.when == When::Open) return -it->second.error;
-        const int h = real_->openChild(parent, name);
+        const int h = real_->openChild(parent, path);
         if (h >= 0) names_[h] = name;
         return h;
     }
@@ -47,8 +49,8 @@ class FailingFolderReader final : public FolderReader {
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
     uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
-    ChildLook lookAtChild(int parent, const std::string& name) override {
-        return fail_.count(name) ? ChildLook{} : real_->lookAtChild(parent, name);
+    ChildLook lookAtChild(int parent, const std::string& path) override {
+        return fail_.count(path.substr(path.rfind('/') + 1)) ? ChildLook{} : real_->lookAtChild(parent, path);
     }
 
   private:
