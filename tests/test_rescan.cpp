@@ -17,6 +17,7 @@
 #include "indexer/Rebuild.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "platform/WorkPool.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 
@@ -120,6 +121,10 @@ Scanned scan(IndexStore& store, const std::string& root, const ScanOptions& opti
     ListingReader reader;
     Rebuild rebuild(store, *probe, reader, [] { return QDateTime::currentDateTime(); });
     rebuild.setReadEverything(options.readEverything);
+    // As the program's index service has it, with two workers whatever the machine: the copy's folders are
+    // read in parts side by side where there are enough of them.
+    static WorkPool pool(2);
+    rebuild.setWorkPool(&pool);
     const int64_t ahead = options.clockAheadNs;
     rebuild.setWalkClock([ahead] { return systemNowNs() + ahead; });
     RebuildReport quiet;
@@ -319,6 +324,28 @@ class TestRescan : public QObject {
         QVERIFY(!second.listedAny(tree.path(at + "/leaf")));
         // The folder changed alone, and a folder made in it.
         QCOMPARE(second.counts.reread, uint64_t(change == "folder" ? 2 : 1));
+        QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+    }
+
+    // An index of thousands of folders is read in parts side by side: a Scan after changes spread over
+    // them (in the first folders, the last, and at the parts' seam) still ends equal to a full read.
+    void manyFoldersAreReadInParts() {
+        TempTree tree;
+        constexpr int kOuter = 70, kInner = 65;  // 4,621 folders with the root
+        for (int o = 0; o < kOuter; ++o)
+            for (int i = 0; i < kInner; ++i)
+                tree.file("o" + std::to_string(o) + "/i" + std::to_string(i) + "/f");
+        const std::string root = tree.root();
+        TempIndex index;
+        scan(index.store(), root);
+        waitForTick(root);
+        for (const char* changed : {"o0/i0", "o35/i0", "o34/i64", "o69/i64"})
+            tree.file(std::string(changed) + "/new");
+        tree.folder("o69/i64/made");
+        const Scanned second = scan(index.store(), root);
+        QVERIFY(sorted(index.records()) == fullReadOf(root));
+        QCOMPARE(second.counts.reread, uint64_t(6));
+        QCOMPARE(second.counts.folders, uint64_t(1 + kOuter + kOuter * kInner + 1));
         QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
     }
 

@@ -16,6 +16,7 @@
 #include "indexer/Rebuild.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "platform/WorkPool.h"
 #include "store/IndexStore.h"
 
 namespace {
@@ -74,10 +75,12 @@ int runRescanBench(int argc, char** argv) {
     const auto reader = makeSystemFolderReader();
     RebuildReport quiet;
     uint64_t reread = 0;
+    WorkPool pool;  // as the program's index service has it
 
     const auto scanOnce = [&](bool everything) {
         Rebuild rebuild(*store, *drives, *reader, [] { return QDateTime::currentDateTime(); });
         rebuild.setReadEverything(everything);
+        rebuild.setWorkPool(&pool);
         const auto start = std::chrono::steady_clock::now();
         rebuild.run(quiet);
         const double seconds =

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include "platform/DriveNames.h"
 #include "platform/FolderSeparator.h"
+#include "platform/WorkPool.h"
 #include "store/IndexRebuild.h"
 
 namespace trovander {
@@ -60,6 +60,45 @@ struct IndexBuilder::Frame {
     bool hasNext() const { return copyNext != kNoSlot || next < subfolders.size(); }
 };
 
+// The copy's folders with a known time, found by path: open addressing over their slots, with no
+// allocation per folder (a hundred thousand of them make a Scan's start).
+class PathIndex {
+  public:
+    template <typename Folders>
+    void build(const Folders& p) {
+        size_t size = 16;
+        while (size < p.folders.size() * 2) size *= 2;
+        table_.assign(size, {kNoSlot, 0});
+        mask_ = size - 1;
+        for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
+            if (p.folders[slot].changedNs == 0) continue;
+            const size_t hash = std::hash<std::string_view>()(p.pathOf(p.folders[slot]));
+            size_t at = hash & mask_;
+            while (table_[at].slot != kNoSlot) at = (at + 1) & mask_;
+            table_[at] = {slot, static_cast<uint32_t>(hash >> 32)};
+        }
+    }
+    // The folder's slot, or kNoSlot.
+    template <typename Folders>
+    uint32_t find(const Folders& p, std::string_view path) const {
+        if (table_.empty()) return kNoSlot;
+        const size_t hash = std::hash<std::string_view>()(path);
+        const auto check = static_cast<uint32_t>(hash >> 32);
+        for (size_t at = hash & mask_; table_[at].slot != kNoSlot; at = (at + 1) & mask_)
+            if (table_[at].check == check && p.pathOf(p.folders[table_[at].slot]) == path)
+                return table_[at].slot;
+        return kNoSlot;
+    }
+
+  private:
+    struct Place {
+        uint32_t slot;
+        uint32_t check;  // more bits of the hash, so that most other paths are told apart without comparing
+    };
+    std::vector<Place> table_;
+    size_t mask_ = 0;
+};
+
 // The copy's folders, found by path, and where its entries are: each entry's rowid (to take it out when its
 // folder is read again or gone) and each folder's count (the records of a folder kept without being
 // opened). The folders are read before the walk; the entries on the writer's thread while the walk runs,
@@ -69,20 +108,21 @@ struct IndexBuilder::Previous {
     struct Folder {
         int64_t id = 0;
         int64_t changedNs = 0;
-        size_t pathOffset = 0;  // its path in paths
+        size_t pathOffset = 0;  // its path in paths[part]
         uint32_t pathLength = 0;
         uint32_t subfolders = 0;          // the copy's folders that lie in it
         uint32_t firstSubfolder = kNone;  // those, a list through nextSibling
         uint32_t nextSibling = kNone;
+        uint32_t part = 0;
         bool kept = false;  // the walk found it unchanged: its entries stay
     };
     struct Row {
         int64_t rowid;
         uint32_t folder;  // kNone: no folder of its own, so nothing shows it and it goes
     };
-    std::vector<Folder> folders;  // in id order
-    std::string paths;
-    std::unordered_map<std::string_view, uint32_t> byPath;  // the folders with a known time, into paths
+    std::vector<Folder> folders;       // in id order
+    std::vector<std::string> paths;    // one for each part of the folders read side by side
+    PathIndex byPath;                  // the folders with a known time
     std::vector<uint32_t> keptUnread;  // the walk's: folders kept without being listed, records not counted
     int64_t lastId = 0;
     // The writer thread's, while it reads the entries.
@@ -98,7 +138,7 @@ struct IndexBuilder::Previous {
         return lastFound = static_cast<uint32_t>(at - folders.begin());
     }
     std::string_view pathOf(const Folder& f) const {
-        return std::string_view(paths).substr(f.pathOffset, f.pathLength);
+        return std::string_view(paths[f.part]).substr(f.pathOffset, f.pathLength);
     }
     std::string_view nameOf(uint32_t slot) const {
         const std::string_view path = pathOf(folders[slot]);
@@ -211,37 +251,58 @@ bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildRepor
 void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
     previous_ = std::make_unique<Previous>();
     Previous& p = *previous_;
-    // The folders come in id order, as the table keeps them; a slot is a folder's place in that order.
-    bool inOrder = true;
-    // Room for them all at once: paths that grow by copying cost as much as reading them. The paths' room
-    // is judged by the first of them.
-    constexpr size_t kJudgeBy = 1024;
-    const auto expected =
-        static_cast<size_t>(std::clamp<int64_t>(rebuild.previousLargestFolderId(), 0, 1 << 24));
-    p.folders.reserve(expected);
-    rebuild.readPreviousFolders([&](int64_t id, std::string_view path, int64_t changedNs) {
-        if (p.folders.size() == kJudgeBy && expected > kJudgeBy)
-            p.paths.reserve(p.paths.size() / kJudgeBy * expected * 5 / 4);
-        inOrder = inOrder && (p.folders.empty() || p.folders.back().id < id);
-        p.folders.push_back({id, changedNs, p.paths.size(), static_cast<uint32_t>(path.size())});
-        p.paths.append(path);
-        p.lastId = std::max(p.lastId, id);
+    // The folders come in id order; a slot is a folder's place in that order. They are read in parts of
+    // ids side by side, on the work pool's threads: decrypting and decoding them is most of the time.
+    const int64_t largest = std::clamp<int64_t>(rebuild.previousLargestFolderId(), 0, 1 << 24);
+    // Below this many a part more costs about what it saves (a connection of its own to open).
+    constexpr int64_t kFoldersPerPart = 2000;
+    const size_t parts = static_cast<size_t>(
+        std::clamp<int64_t>(largest / kFoldersPerPart, 1, static_cast<int64_t>(WorkPool::width(pool_))));
+    struct Part {
+        std::vector<Previous::Folder> folders;
+        std::string paths;
+    };
+    std::vector<Part> read(parts);
+    WorkPool::run(pool_, parts, [&](size_t part) {
+        Part& mine = read[part];
+        const int64_t low = part == 0 ? 0 : largest * int64_t(part) / int64_t(parts) + 1;
+        const int64_t high = largest * int64_t(part + 1) / int64_t(parts);
+        // Room for them all at once: paths that grow by copying cost as much as reading them. The paths'
+        // room is judged by the first of them.
+        constexpr size_t kJudgeBy = 1024;
+        const auto expected = static_cast<size_t>(std::max<int64_t>(high - low + 1, 0));
+        mine.folders.reserve(expected);
+        // The first and last parts take any id outside the range, too.
+        const int64_t from = part == 0 ? INT64_MIN : low;
+        const int64_t to = part + 1 == parts ? INT64_MAX : high;
+        rebuild.readPreviousFolders(from, to, [&](int64_t id, std::string_view path, int64_t changedNs) {
+            if (mine.folders.size() == kJudgeBy && expected > kJudgeBy)
+                mine.paths.reserve(mine.paths.size() / kJudgeBy * expected * 5 / 4);
+            mine.folders.push_back({id, changedNs, mine.paths.size(), static_cast<uint32_t>(path.size())});
+            mine.paths.append(path);
+        });
     });
-    if (!inOrder)
-        std::sort(p.folders.begin(), p.folders.end(),
-                  [](const Previous::Folder& x, const Previous::Folder& y) { return x.id < y.id; });
-    p.byPath.reserve(p.folders.size());
-    for (uint32_t slot = 0; slot < p.folders.size(); ++slot)
-        if (p.folders[slot].changedNs != 0) p.byPath.emplace(p.pathOf(p.folders[slot]), slot);
+    size_t folders = 0;
+    for (const Part& part : read) folders += part.folders.size();
+    p.folders.reserve(folders);
+    for (uint32_t part = 0; part < read.size(); ++part) {
+        for (Previous::Folder& f : read[part].folders) {
+            f.part = part;
+            p.folders.push_back(f);
+        }
+        p.paths.push_back(std::move(read[part].paths));
+    }
+    p.lastId = p.folders.empty() ? 0 : p.folders.back().id;
+    p.byPath.build(p);
     // Each folder under the one that holds it: an unchanged folder whose link count matches the folders the
     // copy has in it is walked from here, without being listed.
     for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
         const std::string_view path = p.pathOf(p.folders[slot]);
         const size_t cut = path.rfind(kFolderSeparator);
         if (cut == std::string_view::npos || cut + 1 == path.size()) continue;
-        const auto parent = p.byPath.find(path.substr(0, cut == 0 ? 1 : cut));
-        if (parent == p.byPath.end()) continue;
-        Previous::Folder& holder = p.folders[parent->second];
+        const uint32_t parent = p.byPath.find(p, path.substr(0, cut == 0 ? 1 : cut));
+        if (parent == Previous::kNone) continue;
+        Previous::Folder& holder = p.folders[parent];
         p.folders[slot].nextSibling = holder.firstSubfolder;
         holder.firstSubfolder = slot;
         ++holder.subfolders;
@@ -263,8 +324,21 @@ void IndexBuilder::loadPreviousEntries(IndexRebuild& rebuild) {
 
 void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
     const Previous& p = *previous_;
-    for (const Previous::Row& row : p.rows)
-        if (row.folder == Previous::kNone || !p.folders[row.folder].kept) rebuild.removeEntry(row.rowid);
+    // The rows come in rowid order, every row of the copy: a run of rows that go is every row between its
+    // first and its last (the walk's new rows all come after the copy's).
+    const auto goes = [&](const Previous::Row& row) {
+        return row.folder == Previous::kNone || !p.folders[row.folder].kept;
+    };
+    for (size_t i = 0; i < p.rows.size();) {
+        if (!goes(p.rows[i])) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < p.rows.size() && goes(p.rows[last + 1])) ++last;
+        rebuild.removeEntries(p.rows[i].rowid, p.rows[last].rowid);
+        i = last + 1;
+    }
     for (const Previous::Folder& f : p.folders)
         if (!f.kept) rebuild.removeFolder(f.id);
 }
@@ -275,8 +349,7 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
     if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
     Previous& p = *previous_;
     if (!slot) {
-        const auto at = p.byPath.find(joined(name_));
-        slot = at == p.byPath.end() ? Previous::kNone : at->second;
+        slot = p.byPath.find(p, joined(name_));
     }
     if (*slot == Previous::kNone) return false;
     Previous::Folder& old = p.folders[*slot];
@@ -369,8 +442,7 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
     uint32_t oldSlot = Previous::kNone;
     if (previous_ && changedNs != 0) {
         if (!slot) {
-            const auto at = previous_->byPath.find(path_);
-            slot = at == previous_->byPath.end() ? Previous::kNone : at->second;
+            slot = previous_->byPath.find(*previous_, path_);
         }
         if (*slot != Previous::kNone) {
             old = &previous_->folders[*slot];

@@ -17,6 +17,8 @@
 
 namespace trovander {
 
+class WorkPool;
+
 // What a rebuild tells whoever runs it, and how it hears that it must stop. Every call has a default that
 // does nothing, so a runner says only what it shows.
 class RebuildReport {
@@ -84,6 +86,8 @@ class IndexBuilder {
                     const std::vector<DriveFolders>& driveFolders = {});
     // Every folder is read, whatever its time says (a full rebuild, to compare with).
     void setReadEverything(bool everything) { readEverything_ = everything; }
+    // The threads a Scan reads the copy's folders on, besides its own (none: its own alone).
+    void setWorkPool(WorkPool* pool) { pool_ = pool; }
     // The walk's "now" in nanoseconds since the epoch, taken once as it begins: a folder time within
     // kSettleNs of it is kept as unknown. The system's clock unless a test gives another.
     void setWalkClock(std::function<int64_t()> nowNs) { walkClock_ = std::move(nowNs); }
@@ -152,6 +156,7 @@ class IndexBuilder {
     bool timesTrusted_ = false;  // for the drive being walked
     bool linksCountSubfolders_ = false;
     std::unique_ptr<Previous> previous_;  // while a walk that started from a copy runs
+    WorkPool* pool_ = nullptr;
 };
 
 }  // namespace trovander

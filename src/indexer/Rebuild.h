@@ -34,6 +34,8 @@ class Rebuild {
     // Every folder read whatever its time says (the benchmark's full rebuild); the walk's clock (tests).
     void setReadEverything(bool everything) { builder_.setReadEverything(everything); }
     void setWalkClock(std::function<int64_t()> nowNs) { builder_.setWalkClock(std::move(nowNs)); }
+    // The work pool a Scan may read the index's folders on (none: the caller's thread alone).
+    void setWorkPool(WorkPool* pool) { builder_.setWorkPool(pool); }
 
     // The drives the last run walked, in walk order; the counts of its walk.
     const std::vector<std::string>& drives() const { return drives_; }

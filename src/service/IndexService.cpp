@@ -364,6 +364,7 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
             deliver(context, std::move(event));
         });
         Rebuild rebuild(store_, drives, folders, now);
+        rebuild.setWorkPool(pool_);
         RebuildAnswer answer;
         try {
             answer.outcome = rebuild.run(report) == Rebuild::Outcome::Done ? RebuildAnswer::Outcome::Done

@@ -48,13 +48,18 @@ class IndexRebuild {
     // A rebuild begun from a copy of the index: what the copy holds, each folder (its time, 0 when unknown)
     // and each entry (its rowid and folder). Before the first write; the entries may be read on the writer's
     // thread, as its first call.
+    //
+    // The folders with ids from fromId to toId, in id order, are read on a connection of the calling
+    // thread's own, opened and closed here: several threads may each read a part at once.
     void readPreviousFolders(
-        const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder);
+        int64_t fromId, int64_t toId,
+        const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) const;
     // The copy's largest FolderId: about how many folders it holds, to make room for them at once.
     int64_t previousLargestFolderId();
     void readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry);
-    // Removes from the new file an entry of the copy, and a folder of the copy (its path and its time).
-    void removeEntry(int64_t rowid);
+    // Removes from the new file the copy's entries from rowid first to last (every row between is one of
+    // the copy's that goes), and a folder of the copy (its path and its time).
+    void removeEntries(int64_t first, int64_t last);
     void removeFolder(int64_t folderId);
     // The stamp is the one this rebuild adds; the rebuild is over once finish returns or throws.
     void finish(std::string_view stamp);
@@ -89,7 +94,7 @@ class IndexRebuild {
     Statement insertFolder_;
     Statement insert_;
     Statement insertTime_;
-    Statement deleteEntry_, deleteFolder_, deleteTime_;
+    Statement deleteEntries_, deleteFolder_, deleteTime_;
     WriteBatch batch_;
     bool copied_ = false;
 };

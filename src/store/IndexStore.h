@@ -106,16 +106,19 @@ constexpr std::string_view kCountFolderTimesTable =
     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='tblFolderTimes'";
 constexpr std::string_view kAnyFolderTime =
     "SELECT count(*) FROM (SELECT 1 FROM tblFolderTimes WHERE Changed <> 0 LIMIT 1)";
-// The copy's folders with their times, and where its entries are.
+// The copy's folders with their times (a part of them, by id), and where its entries are.
 constexpr std::string_view kReadPreviousFolders =
     "SELECT tblFolders.FolderId, tblFolders.FilePath, coalesce(tblFolderTimes.Changed, 0) FROM tblFolders "
-    "LEFT JOIN tblFolderTimes ON tblFolderTimes.FolderId = tblFolders.FolderId";
-constexpr std::string_view kReadPreviousEntries = "SELECT rowid, FolderId FROM tblEntries";
+    "LEFT JOIN tblFolderTimes ON tblFolderTimes.FolderId = tblFolders.FolderId "
+    "WHERE tblFolders.FolderId BETWEEN ?1 AND ?2 ORDER BY tblFolders.FolderId";
+constexpr std::string_view kReadPreviousEntries = "SELECT rowid, FolderId FROM tblEntries ORDER BY rowid";
 constexpr std::string_view kInsertFolderTime =
     "INSERT OR REPLACE INTO tblFolderTimes(FolderId,Changed) VALUES(?1,?2)";
 // What goes of the copy: the entries of a folder read again or gone (by rowid: no index on FolderId, which
-// every search would pay for), the folder's path and its time.
+// every search would pay for; a folder's files lie in one run of rowids, taken out in one step), the
+// folder's path and its time.
 constexpr std::string_view kDeleteEntry = "DELETE FROM tblEntries WHERE rowid = ?1";
+constexpr std::string_view kDeleteEntries = "DELETE FROM tblEntries WHERE rowid BETWEEN ?1 AND ?2";
 constexpr std::string_view kDeleteFolder = "DELETE FROM tblFolders WHERE FolderId = ?1";
 constexpr std::string_view kDeleteFolderTime = "DELETE FROM tblFolderTimes WHERE FolderId = ?1";
 // The copy's stamps go: finish writes the old ones and the new one, as for an empty start.

@@ -122,7 +122,7 @@ void IndexRebuild::startFreshFile(IndexStore::RebuildBase base) {
     insert_ = freshConn_.prepare(sql::kInsertFile);
     insertFolder_ = freshConn_.prepare(sql::kInsertFolder);
     insertTime_ = freshConn_.prepare(sql::kInsertFolderTime);
-    deleteEntry_ = freshConn_.prepare(sql::kDeleteEntry);
+    deleteEntries_ = freshConn_.prepare(sql::kDeleteEntries);
     deleteFolder_ = freshConn_.prepare(sql::kDeleteFolder);
     deleteTime_ = freshConn_.prepare(sql::kDeleteFolderTime);
 }
@@ -161,9 +161,15 @@ void IndexRebuild::openFresh(Connection::Mode mode) {
 }
 
 void IndexRebuild::readPreviousFolders(
-    const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) {
+    int64_t fromId, int64_t toId,
+    const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) const {
     checkRunning();
-    Statement folders = freshConn_.prepare(sql::kReadPreviousFolders);
+    Connection reading = Connection::open(fresh_, kDatabasePassword, Connection::Mode::OpenExisting);
+    // Each page is read once: a cache of a rebuild's size keeps the memory it takes and gives back small.
+    reading.setCacheKiB(kRebuildCacheKiB);
+    Statement folders = reading.prepare(sql::kReadPreviousFolders);
+    folders.bindInt64(1, fromId);
+    folders.bindInt64(2, toId);
     while (folders.step()) folder(folders.columnInt64(0), folders.columnText(1), folders.columnInt64(2));
 }
 
@@ -179,12 +185,13 @@ void IndexRebuild::readPreviousEntries(const std::function<void(int64_t rowid, i
     while (entries.step()) entry(entries.columnInt64(0), entries.columnInt64(1));
 }
 
-void IndexRebuild::removeEntry(int64_t rowid) {
+void IndexRebuild::removeEntries(int64_t first, int64_t last) {
     checkRunning();
     batch_.begin(freshConn_);
-    deleteEntry_.reset();
-    deleteEntry_.bindInt64(1, rowid);
-    deleteEntry_.step();
+    deleteEntries_.reset();
+    deleteEntries_.bindInt64(1, first);
+    deleteEntries_.bindInt64(2, last);
+    deleteEntries_.step();
     countInBatch(0);
 }
 
@@ -280,7 +287,7 @@ void IndexRebuild::dropStatements() noexcept {
     insert_ = Statement();
     insertFolder_ = Statement();
     insertTime_ = Statement();
-    deleteEntry_ = Statement();
+    deleteEntries_ = Statement();
     deleteFolder_ = Statement();
     deleteTime_ = Statement();
 }
