@@ -342,11 +342,17 @@ class TestRescan : public QObject {
         for (const char* changed : {"o0/i0", "o35/i0", "o34/i64", "o69/i64"})
             tree.file(std::string(changed) + "/new");
         tree.folder("o69/i64/made");
+        tree.folder("o3/i2/made/deeper");  // ids after every other, not in the order of the walk
         const Scanned second = scan(index.store(), root);
         QVERIFY(sorted(index.records()) == fullReadOf(root));
-        QCOMPARE(second.counts.reread, uint64_t(6));
-        QCOMPARE(second.counts.folders, uint64_t(1 + kOuter + kOuter * kInner + 1));
+        QCOMPARE(second.counts.reread, uint64_t(9));
+        QCOMPARE(second.counts.folders, uint64_t(1 + kOuter + kOuter * kInner + 3));
         QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+        // Each folder is found under the one that holds it, those too: nothing is read again.
+        const Scanned third = scan(index.store(), root);
+        QCOMPARE(third.counts.reread, uint64_t(0));
+        QVERIFY2(third.listed.empty(), third.listed.empty() ? "" : third.listed.front().c_str());
+        QVERIFY(sorted(index.records()) == fullReadOf(root));
     }
 
     // Nothing changed: no folder is read, every record stays, the counts say what the index holds, and the

@@ -295,12 +295,30 @@ void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
     p.lastId = p.folders.empty() ? 0 : p.folders.back().id;
     p.byPath.build(p);
     // Each folder under the one that holds it: an unchanged folder whose link count matches the folders the
-    // copy has in it is walked from here, without being listed.
+    // copy has in it is walked from here, without being listed. The ids follow the walks that wrote them,
+    // so the one that holds a folder is mostly on the chain of folders that led to the one before it; the
+    // path table finds the others.
+    const auto holds = [](std::string_view outer, std::string_view inner) {
+        return inner.substr(0, outer.size()) == outer &&
+               (inner.size() == outer.size() || inner[outer.size()] == kFolderSeparator ||
+                (!outer.empty() && outer.back() == kFolderSeparator));
+    };
+    std::vector<uint32_t> chain;
     for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
         const std::string_view path = p.pathOf(p.folders[slot]);
         const size_t cut = path.rfind(kFolderSeparator);
-        if (cut == std::string_view::npos || cut + 1 == path.size()) continue;
-        const uint32_t parent = p.byPath.find(p, path.substr(0, cut == 0 ? 1 : cut));
+        if (cut == std::string_view::npos || cut + 1 == path.size()) {
+            chain.assign(1, slot);
+            continue;
+        }
+        const std::string_view parentPath = path.substr(0, cut == 0 ? 1 : cut);
+        while (!chain.empty() && !holds(p.pathOf(p.folders[chain.back()]), parentPath)) chain.pop_back();
+        uint32_t parent = Previous::kNone;
+        if (!chain.empty() && p.pathOf(p.folders[chain.back()]) == parentPath)
+            parent = p.folders[chain.back()].changedNs != 0 ? chain.back() : Previous::kNone;
+        else
+            parent = p.byPath.find(p, parentPath);
+        chain.push_back(slot);
         if (parent == Previous::kNone) continue;
         Previous::Folder& holder = p.folders[parent];
         p.folders[slot].nextSibling = holder.firstSubfolder;
