@@ -355,6 +355,31 @@ class TestRescan : public QObject {
         QVERIFY(sorted(index.records()) == fullReadOf(root));
     }
 
+    // A folder row whose name no folder can have (written by something other than this program) is never
+    // gone into, which would walk the tree again below it, and it goes with its entries. The row stands in
+    // for a real one, so that the link count of the folder that holds it agrees with the index.
+    void folderRowOfAnImpossibleNameGoes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("..") << QByteArray("..");
+        QTest::newRow(".") << QByteArray(".");
+        QTest::newRow("with a NUL byte") << QByteArray("b\0c", 3);
+    }
+    void folderRowOfAnImpossibleNameGoes() {
+        QFETCH(QByteArray, name);
+        TempTree tree;
+        tree.file("a/b/f");
+        tree.file("z/g");
+        const std::string root = tree.root();
+        TempIndex index;
+        scan(index.store(), root);
+        IndexStoreTesting::renameFolderRow(index.store(), tree.path("a/b"),
+                                           tree.path("a") + "/" + name.toStdString());
+        scan(index.store(), root);
+        const std::vector<Record> records = sorted(index.records());
+        QVERIFY(records == fullReadOf(root));
+        QCOMPARE(records.size(), size_t(5));
+    }
+
     // Nothing changed: no folder is read, every record stays, the counts say what the index holds, and the
     // stamps gain one.
     void unchangedTreeIsNotRead() {

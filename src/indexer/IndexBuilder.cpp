@@ -311,6 +311,10 @@ void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
             chain.assign(1, slot);
             continue;
         }
+        // A name no folder can have (an index written by something else): the walk never goes there, and
+        // the folder goes with its entries.
+        const std::string_view name = path.substr(cut + 1);
+        if (name == "." || name == ".." || name.find('\0') != std::string_view::npos) continue;
         const std::string_view parentPath = path.substr(0, cut == 0 ? 1 : cut);
         while (!chain.empty() && !holds(p.pathOf(p.folders[chain.back()]), parentPath)) chain.pop_back();
         uint32_t parent = Previous::kNone;

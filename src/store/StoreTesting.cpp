@@ -18,6 +18,7 @@ constexpr std::string_view kEarlierFolderRows[] = {
     "DELETE FROM tblFolderTimes WHERE FolderId NOT IN (SELECT FolderId FROM tblFolders)",
     "PRAGMA user_version = 0",
 };
+constexpr std::string_view kRenameFolderRow = "UPDATE tblFolders SET FilePath = ?2 WHERE FilePath = ?1";
 constexpr std::string_view kPendingEntry =
     "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
 }  // namespace sql
@@ -50,6 +51,14 @@ void IndexStoreTesting::rowsOnlyForFoldersWithEntries(IndexStore& store) {
     store.conn_.execute(sql::kBegin);
     for (std::string_view stmt : sql::kEarlierFolderRows) store.conn_.execute(stmt);
     store.conn_.commit();
+}
+
+void IndexStoreTesting::renameFolderRow(IndexStore& store, std::string_view from, std::string_view to) {
+    store.commitBatch();
+    Statement rename = store.conn_.prepare(sql::kRenameFolderRow);
+    rename.bindText(1, from);
+    rename.bindText(2, to);
+    rename.step();
 }
 
 void IndexStoreTesting::insertRecord(IndexStore& store, std::string_view folderPath, std::string_view name,
