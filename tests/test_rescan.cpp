@@ -122,8 +122,9 @@ Scanned scan(IndexStore& store, const std::string& root, const ScanOptions& opti
     Rebuild rebuild(store, *probe, reader, [] { return QDateTime::currentDateTime(); });
     rebuild.setReadEverything(options.readEverything);
     // As the program's index service has it, with two workers whatever the machine: the copy's folders are
-    // read in parts side by side where there are enough of them.
-    static WorkPool pool(2);
+    // read in parts side by side where there are enough of them. Made for each Scan, so that no worker is
+    // running while a test starts a process (a fork beside running threads confuses the thread checker).
+    WorkPool pool(2);
     rebuild.setWorkPool(&pool);
     const int64_t ahead = options.clockAheadNs;
     rebuild.setWalkClock([ahead] { return systemNowNs() + ahead; });
