@@ -75,7 +75,7 @@ class PathIndex {
             const size_t hash = std::hash<std::string_view>()(p.pathOf(p.folders[slot]));
             size_t at = hash & mask_;
             while (table_[at].slot != kNoSlot) at = (at + 1) & mask_;
-            table_[at] = {slot, static_cast<uint32_t>(hash >> 32)};
+            table_[at] = {slot, static_cast<uint32_t>(uint64_t(hash) >> 32)};
         }
     }
     // The folder's slot, or kNoSlot.
@@ -83,7 +83,7 @@ class PathIndex {
     uint32_t find(const Folders& p, std::string_view path) const {
         if (table_.empty()) return kNoSlot;
         const size_t hash = std::hash<std::string_view>()(path);
-        const auto check = static_cast<uint32_t>(hash >> 32);
+        const auto check = static_cast<uint32_t>(uint64_t(hash) >> 32);
         for (size_t at = hash & mask_; table_[at].slot != kNoSlot; at = (at + 1) & mask_)
             if (table_[at].check == check && p.pathOf(p.folders[table_[at].slot]) == path)
                 return table_[at].slot;
