@@ -541,8 +541,13 @@ class TestFolderWatch : public QObject {
         const size_t limit = systemWatchLimit();
         QVERIFY(limit > 0);
         const size_t free = watch->watchesFree();
-        QVERIFY2(free > 0 && free < limit, qPrintable(QString("%1 free of %2").arg(free).arg(limit)));
+        QVERIFY2(free > 0 && free <= limit, qPrintable(QString("%1 free of %2").arg(free).arg(limit)));
         QCOMPARE(watch->limitSetting(), std::string("fs.inotify.max_user_watches"));
+        // Its own watches count as its own, not as taken: more of them leave the figure where it was (give
+        // or take what other programs do meanwhile).
+        for (int i = 0; i < 200; ++i) QVERIFY(watch->add(tree.folder("more/" + std::to_string(i))) >= 0);
+        const size_t after = watch->watchesFree();
+        QVERIFY2(after + 100 > free, qPrintable(QString("%1 free before, %2 after").arg(free).arg(after)));
     }
 };
 

@@ -291,10 +291,10 @@ void LiveIndex::startSetUp(bool recheckNew) {
     setUp_ = SetUp::Folders;
     setUpFrom_ = std::numeric_limits<int64_t>::min();
     fileNumber_ = store_.fileNumber();
-    // At most half of what the system leaves free, besides what this program holds already: the user's
-    // other programs (editors, file managers) need watches too.
+    // At most half of what the system leaves this watch, the watches it holds already counted as its own:
+    // the user's other programs (editors, file managers) need watches too.
     const size_t free = watch_->watchesFree();
-    const size_t half = free == SIZE_MAX ? SIZE_MAX : (free + knownBefore_.size()) / 2;
+    const size_t half = free == SIZE_MAX ? SIZE_MAX : free / 2;
     budget_ = std::min(options_.maxWatches, half);
     coverage_.settingUp = true;
 }

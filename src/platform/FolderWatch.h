@@ -53,8 +53,9 @@ class FolderWatch {
     // Makes a wait that runs, and every wait from now on, return false at once.
     virtual void stop() = 0;
 
-    // How many more watches the user may take before the system refuses them: the user's limit less what
-    // the user's programs hold now. Nothing (SIZE_MAX) when the system sets no such limit.
+    // How many watches this one may hold in all before the system refuses more: the user's limit less what
+    // the user's programs hold now besides this watch's own. Nothing (SIZE_MAX) when the system sets no such
+    // limit.
     virtual size_t watchesFree() const = 0;
     // The system setting that raises the limit, for a message ("fs.inotify.max_user_watches").
     virtual std::string limitSetting() const = 0;

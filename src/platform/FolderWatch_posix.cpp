@@ -61,8 +61,8 @@ size_t countLinesStartingWith(const std::string& text, std::string_view prefix) 
     return count;
 }
 
-// The watches held by the inotify instances of one process, 0 for what cannot be read.
-size_t watchesOfProcess(int procFd, const char* pid) {
+// The watches held by the inotify instances of one process, 0 for what cannot be read; skipFd's not counted.
+size_t watchesOfProcess(int procFd, const char* pid, int skipFd) {
     const std::string fdPath = std::string(pid) + "/fd";
     const std::string infoPath = std::string(pid) + "/fdinfo";
     const int fdDir = ::openat(procFd, fdPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -74,8 +74,9 @@ size_t watchesOfProcess(int procFd, const char* pid) {
     }
     int infoDir = -1;
     size_t watches = 0;
+    const std::string skip = skipFd >= 0 ? std::to_string(skipFd) : std::string();
     while (const dirent* d = ::readdir(fds)) {
-        if (d->d_name[0] == '.') continue;
+        if (d->d_name[0] == '.' || d->d_name == skip) continue;
         char target[32];
         const ssize_t length = ::readlinkat(fdDir, d->d_name, target, sizeof target);
         static constexpr std::string_view kInotify = "anon_inode:inotify";
@@ -91,9 +92,10 @@ size_t watchesOfProcess(int procFd, const char* pid) {
     return watches;
 }
 
-// The watches every process of this user holds now. A process's inotify fd shared with a child (or dup'd)
-// is counted twice: the estimate errs on the side of fewer watches free.
-size_t watchesHeldByUser() {
+// The watches every process of this user holds now, but for this process's instance ownFd. A process's
+// inotify fd shared with a child (or dup'd) is counted twice: the estimate errs on the side of fewer watches
+// free.
+size_t watchesHeldByUser(int ownFd) {
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0) return 0;
     DIR* proc = ::fdopendir(procFd);
@@ -102,13 +104,14 @@ size_t watchesHeldByUser() {
         return 0;
     }
     const uid_t user = ::geteuid();
+    const std::string self = std::to_string(::getpid());
     size_t held = 0;
     while (const dirent* d = ::readdir(proc)) {
         if (d->d_name[0] < '0' || d->d_name[0] > '9') continue;
         // The watches count against the user that made the instance; a process's folder belongs to it.
         struct stat st {};
         if (::fstatat(procFd, d->d_name, &st, 0) != 0 || st.st_uid != user) continue;
-        held += watchesOfProcess(procFd, d->d_name);
+        held += watchesOfProcess(procFd, d->d_name, d->d_name == self ? ownFd : -1);
     }
     ::closedir(proc);
     return held;
@@ -138,8 +141,10 @@ int64_t nowMs() {
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// How many more inotify watches the user may take: the limit less what the user's programs hold now.
-size_t inotifyWatchesFree() {
+// How many inotify watches the instance ownFd may hold in all: the limit less what the user's programs hold
+// now besides it. Its own are not read: the kernel writes a line with a file handle for each of them, and
+// for a hundred thousand that took longer than the set-up that made them.
+size_t inotifyWatchesFree(int ownFd) {
     const int sysFd = ::open("/proc/sys/fs/inotify", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (sysFd < 0) return SIZE_MAX;
     const std::string text = readSmallFile(sysFd, "max_user_watches");
@@ -147,7 +152,7 @@ size_t inotifyWatchesFree() {
     size_t limit = 0;
     const char* end = text.data() + text.size();
     if (std::from_chars(text.data(), end, limit).ec != std::errc()) return SIZE_MAX;
-    const size_t held = watchesHeldByUser();
+    const size_t held = watchesHeldByUser(ownFd);
     return held >= limit ? 0 : limit - held;
 }
 
@@ -276,7 +281,7 @@ class InotifyFolderWatch final : public FolderWatch {
 
     void stop() override { raiseStop(stopped_, stopFd_); }
 
-    size_t watchesFree() const override { return inotifyWatchesFree(); }
+    size_t watchesFree() const override { return inotifyWatchesFree(queue_.fd()); }
 
     std::string limitSetting() const override { return "fs.inotify.max_user_watches"; }
 
@@ -453,7 +458,7 @@ class MarkingFolderWatch final : public FolderWatch {
             std::lock_guard lock(mutex_);
             if (toInotify_.empty()) return SIZE_MAX;
         }
-        return inotifyWatchesFree();
+        return inotifyWatchesFree(inotify_.fd());
     }
 
     std::string limitSetting() const override { return "fs.inotify.max_user_watches"; }
