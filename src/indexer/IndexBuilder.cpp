@@ -388,18 +388,29 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
     const int64_t changedNs = settled(look.changedNs);
     if (changedNs == 0 || changedNs != old.changedNs) return false;
     // Unchanged, and every subfolder it has is one the copy has in it: nothing of it needs reading, nor the
-    // folder opening. Its records are counted once the copy's entries are read.
-    old.kept = true;
-    p.keptUnread.push_back(*slot);
-    ++counts_.folders;
+    // folder opening.
+    keepUnread(*slot);
     if (old.subfolders == 0) {
         folderDone();
         return true;
     }
-    if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
-    path_.append(name_);
+    descendInto(name_);
+    pushUnread(stack, *slot, changedNs, /*handle=*/-1, static_cast<int>(anchor));
+    return true;
+}
+
+void IndexBuilder::keepUnread(uint32_t slot) {
+    previous_->folders[slot].kept = true;
+    previous_->keptUnread.push_back(slot);
+    ++counts_.folders;
+}
+
+void IndexBuilder::pushUnread(std::vector<Frame>& stack, uint32_t slot, int64_t changedNs, int handle,
+                              int anchor) {
+    const Previous::Folder& old = previous_->folders[slot];
     Frame frame;
-    frame.anchor = static_cast<int>(anchor);
+    frame.handle = handle;
+    frame.anchor = anchor;
     frame.pathLength = path_.size();
     frame.changedNs = changedNs;
     frame.folderId = old.id;
@@ -407,7 +418,11 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
     frame.unread = true;
     frame.copyNext = old.firstSubfolder;
     stack.push_back(std::move(frame));
-    return true;
+}
+
+void IndexBuilder::descendInto(const std::string& name) {
+    if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
+    path_.append(name);
 }
 
 int64_t IndexBuilder::settled(int64_t changedNs) const {
@@ -474,19 +489,9 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
     }
     if (old && linksCountSubfolders_ && reader_.linkCount(handle) == 2 + uint64_t(old->subfolders)) {
         // Unchanged, and every subfolder it has is one the copy has in it (an empty one would not be): walked
-        // from the copy without being listed. Its records are counted once the copy's entries are read.
-        old->kept = true;
-        previous_->keptUnread.push_back(oldSlot);
-        ++counts_.folders;
-        Frame frame;
-        frame.handle = handle;
-        frame.pathLength = path_.size();
-        frame.changedNs = changedNs;
-        frame.folderId = old->id;
-        frame.kept = true;
-        frame.unread = true;
-        frame.copyNext = old->firstSubfolder;
-        stack.push_back(std::move(frame));
+        // from the copy without being listed.
+        keepUnread(oldSlot);
+        pushUnread(stack, oldSlot, changedNs, handle, /*anchor=*/-1);
         return true;
     }
     // An unchanged folder is otherwise listed, for the subfolders to walk (its listing is the one the index
@@ -631,8 +636,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
                 reader_.close(top.handle);
                 top.handle = -1;
             }
-            if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
-            path_.append(name_);
+            descendInto(name_);
             enterFolder(child, stack, slot);
             continue;
         }

@@ -129,6 +129,14 @@ class IndexBuilder {
     // the path below it. slot: the copy's folder at that path (Previous::kNone: none), once looked up.
     bool keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
                       std::optional<uint32_t>& slot);
+    // The copy's folder at slot is unchanged and every subfolder it has is one the copy has in it: it is kept
+    // without being listed, its records counted once the copy's entries are read.
+    void keepUnread(uint32_t slot);
+    // Pushes the frame of such a folder at path_, its subfolders the copy's: open at handle, or reached
+    // through the frame at anchor (see Frame).
+    void pushUnread(std::vector<Frame>& stack, uint32_t slot, int64_t changedNs, int handle, int anchor);
+    // path_ goes one name down.
+    void descendInto(const std::string& name);
     int64_t folderIdOf(Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
     void folderDone();
