@@ -6,3 +6,10 @@ trovander_test(test_search_names)
 trovander_test(test_file_info)
 trovander_test(test_index_service)
 trovander_test(test_live)
+trovander_test(test_live_sequences)
+# The same sequences as an ordinary user, when the suite runs as root: inotify alone, from the user's budget,
+# and a folder that chmod locks is really unreadable.
+add_test(NAME test_live_sequences_user
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/as_ordinary_user.sh $<TARGET_FILE:test_live_sequences>)
+set_tests_properties(test_live_sequences_user PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen" SKIP_RETURN_CODE 77 TIMEOUT 900)

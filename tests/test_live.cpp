@@ -29,19 +29,18 @@
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
+#include "support/LiveRig.h"
 #include "ui/frmStart.h"
 
 using namespace trovander;
+using trovander::testing::LiveRig;
+using trovander::testing::Records;
 using trovander::testing::TempIndex;
 using trovander::testing::TempTree;
+using trovander::testing::waitFor;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sorted, twins kept: a row written twice is a fault.
-using Records = std::vector<std::tuple<std::string, std::string, std::string>>;
-
-bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
 
 // The system's watch, with changes that a test can lose on purpose (as an overflowing queue loses them)
 // and report as lost.
@@ -119,93 +118,6 @@ void makeFiles(const std::string& folder, const std::string& prefix, int count) 
         if (fd >= 0) ::close(fd);
     }
 }
-
-// A tree, an index over it served by the index service with the names in memory, and live updates on.
-class LiveRig {
-  public:
-    // beforeLive: what is done to the tree and the index before the live updates start.
-    explicit LiveRig(LiveIndex::Options options = {},
-                     std::unique_ptr<FolderWatch> watch = makeSystemFolderWatch(),
-                     std::unique_ptr<FolderReader> walkReader = makeSystemFolderReader(),
-                     const std::function<void(LiveRig&)>& beforeLive = {})
-        : walkReader_(std::move(walkReader)) {
-        tree.folder("docs/old");
-        tree.file("docs/report.txt", "r");
-        tree.file("docs/old/notes.txt", "n");
-        tree.file("music/song.ogg", "s");
-        tree.folder("empty");
-        if (beforeLive) beforeLive(*this);
-        drives_ = makeListDriveProbe({tree.root()});
-        service = std::make_unique<IndexService>(index.store());
-        index.routeThrough([this](const TempIndex::Work& work) { service->runAndWait(work); });
-        service->loadNames();
-        service->startLive(std::move(watch), makeSystemFolderReader(), options);
-    }
-    ~LiveRig() {
-        index.routeThrough({});
-        service.reset();
-    }
-
-    // A Scan over the tree, waited for; the live index sets its watches up for it.
-    RebuildAnswer scan() {
-        std::optional<RebuildAnswer> end;
-        RebuildEvents events;
-        events.finished = [&](const RebuildAnswer& answer) { end = answer; };
-        service->rebuild(
-            *drives_, *walkReader_, [] { return QDateTime::currentDateTime(); }, &asker_, events);
-        waitFor([&] { return end.has_value(); });
-        service->waitLiveSettled();
-        // The names are read into memory again after a rebuild, as the program has them.
-        waitFor([&] { return service->namesLoaded(); });
-        return end.value_or(RebuildAnswer{});
-    }
-
-    // The index as a search reads it now comes from the names in memory (with what live changes did to
-    // them), not from the tables.
-    bool readFromMemory() {
-        uint64_t before = 0, after = 0;
-        auto answered = [&](uint64_t& into) {
-            service->runAndWait([&](IndexStore& store) { into = IndexStoreTesting::namesAnswered(store); });
-        };
-        answered(before);
-        records();
-        answered(after);
-        return after == before + 1;
-    }
-
-    Records records() {
-        Records rows = index.records();
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-    // What a rebuild of the tree as it is now gives.
-    Records freshWalk() {
-        TempIndex fresh;
-        testing::rebuildOver(fresh.store(), {tree.root()});
-        Records rows = fresh.records();
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-    // Waits until the index holds what a fresh walk gives (the live updates have caught up).
-    bool becomesFresh() {
-        Records want = freshWalk();
-        return QTest::qWaitFor([&] { return records() == want; }, 30000);
-    }
-    bool listed(const std::string& folder, const std::string& name) {
-        const Records all = records();
-        return std::any_of(all.begin(), all.end(),
-                           [&](const auto& r) { return std::get<0>(r) == folder && std::get<1>(r) == name; });
-    }
-
-    TempTree tree;
-    TempIndex index;
-    std::unique_ptr<IndexService> service;
-
-  private:
-    std::unique_ptr<FolderReader> walkReader_;
-    std::unique_ptr<DriveProbe> drives_;
-    QObject asker_;
-};
 
 std::string joined(const std::string& a, const std::string& b) { return a + "/" + b; }
 

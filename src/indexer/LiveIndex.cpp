@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -32,23 +34,12 @@ std::string joinedPath(std::string_view folder, std::string_view name) {
     return path;
 }
 
-// Reads a folder's entries; false when it cannot be opened or read (gone, refused).
-// Opens a folder from its parent as the walk reaches it: a link is not followed, and the root of another
-// mount (a drive of its own, or one not indexed) is not gone into (-EXDEV). A handle, or a negative errno.
-int openFromParent(FolderReader& reader, const std::string& parentPath, const std::string& name) {
-    const int parent = reader.openRoot(parentPath);
-    if (parent < 0) return parent;
-    const int child = reader.openChild(parent, name);
-    reader.close(parent);
-    return child;
-}
-
-// True for a folder the walk goes into.
-bool walkedFolder(FolderReader& reader, const std::string& parentPath, const std::string& name) {
-    const int handle = openFromParent(reader, parentPath, name);
-    if (handle < 0) return false;
-    reader.close(handle);
-    return true;
+// How much of path names its root ("/", and on Windows "C:\\"); 0 for a path with none.
+size_t rootLengthOf(std::string_view path) {
+    const size_t slash = path.find(kFolderSeparator);
+    if (slash == std::string_view::npos) return 0;
+    if (kFolderSeparator == '/') return slash == 0 ? 1 : 0;
+    return slash > 0 && path[slash - 1] == ':' ? slash + 1 : 0;
 }
 
 // How much of path names the folder that holds the entry after the separator at slash: a root keeps its
@@ -86,24 +77,13 @@ class FolderCursor {
         }
         at_.assign(path);
         if (levels_.empty()) {
-            // From the parent, as the walk came to it; a drive's root (another mount) by its path.
-            const size_t slash = path.find_last_of(kFolderSeparator);
-            int handle = -EXDEV;
-            if (slash != std::string_view::npos && slash + 1 < path.size()) {
-                const size_t length = parentLength(path, slash);
-                const int parent = reader_.openRoot(std::string(path.substr(0, length)));
-                if (parent < 0) return parent;
-                push(length, parent);
-                handle = reader_.openChild(parent, std::string(path.substr(slash + 1)));
-            }
-            if (handle == -EXDEV) {
-                clear();
-                at_.assign(path);
-                handle = reader_.openRoot(at_);
-            }
-            if (handle < 0) return handle;
-            push(path.size(), handle);
-            return handle;
+            // From the root, one name at a time: no link on the way is followed, whoever made it, and no
+            // path is too long to be reached.
+            const size_t rootLength = rootLengthOf(path);
+            if (rootLength == 0) return -ENOENT;
+            const int root = reader_.openRoot(std::string(path.substr(0, rootLength)));
+            if (root < 0) return root;
+            push(rootLength, root);
         }
         // One name at a time below the deepest folder open.
         size_t length = levels_.back().length;
@@ -173,13 +153,24 @@ class FolderCursor {
     int loose_ = -1;
 };
 
-// Reads a folder's entries; false when it cannot be opened or read (gone, refused). It is reached from its
-// parent, so a folder that has become a link is not followed; a mount root (a drive's root) is opened by
-// its path.
-bool listFolder(FolderReader& reader, const std::string& path, std::vector<FolderEntry>& out) {
-    FolderCursor cursor(reader);
-    const int handle = cursor.open(path);
-    return handle >= 0 && reader.list(handle, out) == 0;
+// The folder called name in the open folder parent, opened as the walk goes into it: not a link, and not the
+// root of another mount (a drive of its own, or one not indexed). A handle, or a negative errno.
+int openWalked(FolderReader& reader, int parent, const std::string& name) {
+    const int child = reader.openBelow(parent, name);
+    if (child < 0) return child;
+    const FolderIdentity above = reader.identity(parent), below = reader.identity(child);
+    if (above.known && below.known && above.device != below.device) {
+        reader.close(child);
+        return -EXDEV;
+    }
+    return child;
+}
+
+// A folder that could not be read for lack of open files or memory is not gone: the work is tried again.
+void throwIfOutOfResources(int error, const std::string& path) {
+    if (isOutOfResources(error))
+        throw std::runtime_error("The folder " + path + " could not be read (" + std::strerror(error) +
+                                 "): the system ran out of resources. It is read again in a while.");
 }
 }  // namespace
 
@@ -199,6 +190,12 @@ void PendingChanges::Names::merge(Names&& other) {
 void PendingChanges::add(const std::vector<FolderChange>& changes) {
     for (const FolderChange& c : changes) {
         switch (c.kind) {
+            case FolderChange::Kind::Changed:
+                if (c.name.empty()) {
+                    touched[c.watch];  // the folder itself: read again, its entries' names as they are
+                    break;
+                }
+                [[fallthrough]];
             case FolderChange::Kind::Appeared:
             case FolderChange::Kind::Gone: {
                 Names& n = touched[c.watch];
@@ -377,15 +374,19 @@ void LiveIndex::setUpStep() {
     // that what appears in them has a folder to go in.
     const auto rows = store_.readFolderEntries(setUpFrom_, limit);
     std::unique_ptr<LiveBatch> batch;
+    FolderCursor cursor(reader_);
     for (const auto& row : rows) {
         const std::string path = joinedPath(row.folderPath, row.name);
         // A folder with a row was counted with the rows (a path that only hashes alike is taken for one:
         // at worst an empty folder is not watched, and waits for the next Scan).
         if (rowPaths_.count(std::hash<std::string>{}(path))) continue;
-        if (!walkedFolder(reader_, row.folderPath, row.name)) continue;
+        const int parent = cursor.open(row.folderPath);
+        const int folder = parent < 0 ? parent : openWalked(reader_, parent, row.name);
+        if (folder < 0) continue;
+        reader_.close(folder);
         if (!batch) batch = store_.beginLive(kLiveWaitMs);
         const int64_t id = batch->addFolder(path);
-        watchFolder(path, id);
+        watchFolder(path, id, parent, row.name);
     }
     if (batch) batch->commit();
     if (static_cast<int64_t>(rows.size()) < limit)
@@ -477,7 +478,7 @@ bool LiveIndex::step() {
                 const int w = due_.front();
                 const auto names = changedNames_.find(w);
                 static const PendingChanges::Names kNone;
-                if (ids[i] != 0 && !reread(*batch, ids[i], paths[i], std::move(indexed[ids[i]]),
+                if (ids[i] != 0 && !reread(*batch, ids[i], paths[i], w, std::move(indexed[ids[i]]),
                                            names != changedNames_.end() ? names->second : kNone)) {
                     full = true;  // the batch is full: the rest of this folder comes in the next
                     break;
@@ -518,11 +519,53 @@ bool LiveIndex::step() {
     return !due_.empty() || !walks_.empty();
 }
 
-bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path,
+bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path, int watch,
                        std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed) {
+    // Reached from the root one name at a time, no link followed: a folder on the way swapped for a link
+    // while this was due leads nowhere, never to what the link points to.
+    FolderCursor cursor(reader_);
+    std::string name;
+    const int parent = cursor.parentOf(path, name);
+    int handle = -1;
+    bool own = true;  // the handle is this call's to close (a root's is the cursor's)
+    if (parent == -EXDEV) {
+        handle = cursor.open(path);
+        own = false;
+    } else if (parent >= 0) {
+        handle = openWalked(reader_, parent, name);
+    } else {
+        // The way there is gone or shut: the change of the folder on the way says what went.
+        throwIfOutOfResources(-parent, path);
+        return true;
+    }
+    struct Close {
+        FolderReader& reader;
+        int& handle;
+        bool own;
+        ~Close() {
+            if (own && handle >= 0) reader.close(handle);
+        }
+    } closeAtEnd{reader_, handle, own};
+    if (handle >= 0 && watch >= 0 && parent >= 0) {
+        // The folder there now must be the one watched: another moved or swapped into its place is read by
+        // the change of the folder that holds it, as a folder of its own.
+        const int there = watch_->addBelow(parent, name, path);
+        if (there != watch) {
+            if (there >= 0 &&
+                (static_cast<size_t>(there) >= folderOfWatch_.size() || folderOfWatch_[there] == 0))
+                watch_->remove(there);
+            return true;
+        }
+    }
     std::vector<FolderEntry> listing;
-    // Gone or unreadable: where it went, its parent's change says; the index keeps what it had.
-    if (!listFolder(reader_, path, listing)) return true;
+    const int error = handle < 0 ? -handle : reader_.list(handle, listing);
+    if (error != 0) {
+        throwIfOutOfResources(error, path);
+        // Gone: where it went, its parent's change says. Unreadable (its permissions changed): the walk would
+        // list the folder alone, and so does the index until it can be read again.
+        if (!isRefusedAccess(error)) return true;
+        listing.clear();
+    }
     std::unordered_map<std::string_view, const FolderEntry*> onDisk;
     onDisk.reserve(listing.size());
     for (const FolderEntry& e : listing) onDisk.emplace(e.name, &e);
@@ -548,27 +591,36 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
         if (e.type == EntryType::Folder && (disk == onDisk.end() || !disk->second->isFolder))
             goneTrees.push_back(joinedPath(path, e.name));
     }
-    // A folder entry kept under a name that changed may stand for another folder now: one removed and made
-    // again (its watch is not the one there), or a link or another mount put in its place. Its tree in the
-    // index goes, and a real folder is walked anew.
+    // A folder entry kept under a name that changed may stand for another folder now: one moved or swapped
+    // in from elsewhere, removed and made again, or a link put in its place. It is the same folder only when
+    // the watch of what is there now is the watch of the folder the index holds at that path; otherwise its
+    // tree in the index goes, and a real folder is walked anew. Where that cannot be told (the watch budget
+    // is spent, it cannot be watched), it is walked anew too.
     std::vector<std::string> again;
-    for (const auto& [name, entry] : kept) {
+    for (const auto& [entryName, entry] : kept) {
         if (!entry || entry->type != EntryType::Folder || !changed.has(entry->name)) continue;
-        const FolderEntry& disk = *onDisk.at(name);
+        const FolderEntry& disk = *onDisk.at(entryName);
         const std::string child = joinedPath(path, entry->name);
         if (!disk.descend) {
             goneTrees.push_back(child);
             continue;
         }
-        // Past the budget a folder cannot be looked at this way: it is not kept current anyway.
-        if (watchOfFolder_.size() >= budget_) continue;
-        const int w = watch_->add(child);
-        if (w < 0 || (static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0)) continue;
+        const int w =
+            watchOfFolder_.size() < budget_ ? watch_->addBelow(handle, entry->name, child) : -ENOSPC;
+        if (w == -ENOENT || w == -ENOTDIR) continue;  // gone again since the listing: its change says so
+        const int64_t owner = w >= 0 && static_cast<size_t>(w) < folderOfWatch_.size()
+                                  ? folderOfWatch_[static_cast<size_t>(w)]
+                                  : 0;
+        if (owner != 0 && batch.folderPath(owner) == child) {
+            makeDue(w);  // the same folder: its permissions may have changed what can be read in it
+            continue;
+        }
+        if (w >= 0 && owner == 0) watch_->remove(w);  // the walk watches it as a folder of its own
         goneTrees.push_back(child);
         again.push_back(entry->name);
     }
     removeTrees(batch, goneTrees);
-    for (const std::string& name : again) walks_.push_back({path, name});
+    for (const std::string& n : again) walks_.push_back({path, n});
     if (full) return false;
     for (const FolderEntry& e : listing) {
         if (kept.count(e.name)) continue;
@@ -582,14 +634,22 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
 
 void LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
     const std::string path = joinedPath(walk.parent, walk.name);
-    if (!walkedFolder(reader_, walk.parent, walk.name)) return;
+    // Reached as the walk reaches a folder: from the root without following a link, not another mount.
+    FolderCursor cursor(reader_);
+    const int parent = cursor.open(walk.parent);
+    const int folder = parent < 0 ? parent : openWalked(reader_, parent, walk.name);
+    if (folder < 0) {
+        throwIfOutOfResources(-folder, path);
+        return;
+    }
+    reader_.close(folder);
     structural_ = true;
     const int64_t id = batch.addFolder(path);
     // Watched first, then read: what is made in it after this is reported, what was made before is listed.
-    const int w = watchFolder(path, id);
+    const int w = watchFolder(path, id, parent, walk.name);
     if (w >= 0) rechecks_.push_back({std::chrono::steady_clock::now() + options_.recheckAfter, w});
     // A new row has no entries yet.
-    if (!reread(batch, id, path, {}, PendingChanges::Names()) && w >= 0) makeDue(w);
+    if (!reread(batch, id, path, w, {}, PendingChanges::Names()) && w >= 0) makeDue(w);
 }
 
 void LiveIndex::removeTrees(LiveBatch& batch, const std::vector<std::string>& paths) {

@@ -125,8 +125,9 @@ class LiveIndex {
     void makeDue(int watch);
     void allDue();
     // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits).
-    // indexed: the folder's entries in the index now.
-    bool reread(LiveBatch& batch, int64_t folderId, const std::string& path,
+    // watch: the folder's (-1: none), which the folder found at path must have. indexed: the folder's entries
+    // in the index now. Throws when the system ran out of resources (the folder stays due).
+    bool reread(LiveBatch& batch, int64_t folderId, const std::string& path, int watch,
                 std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed);
     // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
     void walkNew(LiveBatch& batch, const Walk& walk);

@@ -12,8 +12,10 @@ namespace trovander {
 // One change the system reported. The watch is the number add() gave for the folder it happened in.
 struct FolderChange {
     enum class Kind {
-        Appeared,    // an entry was made in the folder, or moved into it (cookie pairs it with its MovedOut)
-        Gone,        // an entry was deleted from the folder, or moved out of it (cookie as above)
+        Appeared,  // an entry was made in the folder, or moved into it (cookie pairs it with its MovedOut)
+        Gone,      // an entry was deleted from the folder, or moved out of it (cookie as above)
+        Changed,   // a folder's attributes changed (its permissions may let it be read now, or no more): the
+                   // watched folder itself (name empty), or a folder in it (name)
         WatchEnded,  // the folder itself is gone, or its file system was unmounted: the watch is over
         Lost,        // the system's queue overflowed: changes in any folder may have gone unreported
     };
@@ -36,7 +38,9 @@ class FolderWatch {
     virtual int add(const std::string& path) = 0;
     // The same for the folder called name in the folder that `parent` has open (a handle of the system's
     // FolderReader, which opened it without following links), known by path: spares the system a look-up
-    // of the whole path, and follows no link on the way to it. The default looks the path up again.
+    // of the whole path, follows no link on the way to it, and works whatever the path's length. It also
+    // tells which watched folder is there now: the number is the folder's, whatever path it was watched by.
+    // The default looks the path up again.
     virtual int addBelow(int parent, const std::string& name, const std::string& path) {
         (void)parent;
         (void)name;

@@ -31,8 +31,9 @@
 namespace trovander {
 namespace {
 
+// IN_ATTRIB: a folder made unreadable (or readable again) by chmod changes what a walk would list in it.
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                                IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 // A whole file's text, or empty when it cannot be read; for the small files under /proc.
 std::string readSmallFile(int dirFd, const char* name) {
@@ -238,6 +239,8 @@ class InotifyQueue {
             change.kind = FolderChange::Kind::Appeared;
         else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
             change.kind = FolderChange::Kind::Gone;
+        else if ((event.mask & IN_ATTRIB) && (event.len == 0 || (event.mask & IN_ISDIR)))
+            change.kind = FolderChange::Kind::Changed;  // a file's attributes change nothing the index holds
         else
             return;  // IN_MOVE_SELF: the folder that held it reports the move
         if (event.mask & (IN_MOVED_FROM | IN_MOVED_TO)) change.cookie = event.cookie;
@@ -258,6 +261,15 @@ class InotifyFolderWatch final : public FolderWatch {
     ~InotifyFolderWatch() override { ::close(stopFd_); }
 
     int add(const std::string& path) override { return queue_.add(path); }
+
+    int addBelow(int parent, const std::string& name, const std::string& path) override {
+        // Through the parent's open handle: no link on the way is followed (IN_DONT_FOLLOW keeps the last
+        // name), and a path longer than the system takes is no obstacle. Without /proc, by the path.
+        const std::string below = "/proc/self/fd/" + std::to_string(parent) + "/" + name;
+        const int watch = queue_.add(below);
+        if (watch == -ENOENT && ::access("/proc/self/fd", F_OK) != 0) return queue_.add(path);
+        return watch;
+    }
 
     void remove(int watch) override { queue_.remove(watch); }
 
@@ -478,7 +490,7 @@ class MarkingFolderWatch final : public FolderWatch {
 
     uint32_t eventMask() const {
         // Before Linux 5.17 there is no FAN_RENAME, with both folders in one event: a move comes in halves.
-        return FAN_CREATE | FAN_DELETE | FAN_DELETE_SELF | FAN_ONDIR |
+        return FAN_CREATE | FAN_DELETE | FAN_DELETE_SELF | FAN_ATTRIB | FAN_ONDIR |
                (withRename_ ? FAN_RENAME : FAN_MOVED_FROM | FAN_MOVED_TO);
     }
 
@@ -632,6 +644,9 @@ class MarkingFolderWatch final : public FolderWatch {
         }
         // The mark covers every file: a file's own end is the most common event, and needs no look-up.
         if (!(mask & (FAN_ONDIR | kAppearedBits | kGoneBits | FAN_RENAME))) return;
+        // A file's attributes change nothing the index holds; a folder's may make it readable or not.
+        if ((mask & FAN_ATTRIB) && !(mask & FAN_ONDIR) && !(mask & (kAppearedBits | kGoneBits | FAN_RENAME)))
+            return;
         // Without FAN_RENAME a move's halves come one after the other: the second takes the first's cookie.
         uint32_t cookie = 0;
         if ((mask & kGoneBits) == FAN_MOVED_FROM) {
@@ -700,6 +715,7 @@ class MarkingFolderWatch final : public FolderWatch {
         // only those of one file are, and a file is made before it goes.
         if (mask & kAppearedBits) report(FolderChange::Kind::Appeared, (mask & FAN_MOVED_TO) ? cookie : 0);
         if (mask & kGoneBits) report(FolderChange::Kind::Gone, (mask & FAN_MOVED_FROM) ? cookie : 0);
+        if ((mask & FAN_ATTRIB) && isFolder) report(FolderChange::Kind::Changed, 0);
     }
 
     // A file system unmounted takes its mark with it and says nothing: the marks the group still holds tell
