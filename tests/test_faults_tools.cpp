@@ -62,7 +62,7 @@ class TestFaultsTools : public QObject {
         const QByteArray seeIndex = " (see trovander-index --help)\n";
         const QByteArray seeMkdb = " (see trovander-mkdb --help)\n";
         const QByteArray seeOpen = " (see trovander-open --help)\n";
-        const QByteArray number = "needs a whole number of 0 or more, not ";
+        const QByteArray number = "needs a whole number from 0 to 2147483647, not ";
         QTest::newRow("index: no folder would empty the index")
             << index << QStringList{"DB"}
             << "trovander-index: no ROOT given: name at least one folder to index" + seeIndex;
@@ -78,6 +78,9 @@ class TestFaultsTools : public QObject {
         QTest::newRow("index: --live-for too large")
             << index << QStringList{"DB", "TREE", "--live-for", "99999999999999999999999"}
             << "trovander-index: --live-for " + number + "'99999999999999999999999'" + seeIndex;
+        QTest::newRow("index: --live-for past the largest")
+            << index << QStringList{"DB", "TREE", "--live-for", "2147483648"}
+            << "trovander-index: --live-for " + number + "'2147483648'" + seeIndex;
         QTest::newRow("index: --live-for without its value")
             << index << QStringList{"DB", "TREE", "--live-for"}
             << "trovander-index: --live-for needs a whole number after it" + seeIndex;

@@ -108,12 +108,15 @@ int refuse(const std::string& why) {
 
 std::string quoted(const char* argument) { return "'" + trovander::printableArgument(argument) + "'"; }
 
-// A count or a time as the options take it: digits only, so "-5", "+5", "5x" and "" are refused.
+// A count or a time as the options take it: digits only, so "-5", "+5", "5x" and "" are refused, and no
+// larger than a deadline of that many milliseconds can be counted without overflow.
+constexpr long kLargestValue = 2147483647;
 std::optional<long> wholeNumber(std::string_view text) {
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value > kLargestValue)
+        return std::nullopt;
     return value;
 }
 
@@ -148,7 +151,8 @@ std::optional<Arguments> readArguments(int argc, char** argv) {
         }
         const std::optional<long> value = wholeNumber(argv[++i]);
         if (!value) {
-            refuse(std::string(argument) + " needs a whole number of 0 or more, not " + quoted(argv[i]));
+            refuse(std::string(argument) + " needs a whole number from 0 to " +
+                   std::to_string(kLargestValue) + ", not " + quoted(argv[i]));
             return std::nullopt;
         }
         *target = *value;
