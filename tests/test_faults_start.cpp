@@ -225,8 +225,9 @@ class TestFaultsStart : public QObject {
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
         const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
 
-        // The connections come from another process, which holds its ends open until it is killed.
-        constexpr int kConnections = 1057;
+        // The connections come from another process, which holds its ends open until it is killed: as many
+        // as the fault was seen with, where the hard limit lets that process have them.
+        const int kConnections = int(std::min<rlim_t>(1057, saved.rlim_max - 16));
         const pid_t child = ::fork();
         if (child == 0) {
             const struct rlimit many = {std::min<rlim_t>(4096, saved.rlim_max), saved.rlim_max};
