@@ -201,13 +201,15 @@ std::string absoluteRoot(const std::string& root) {
 
 // A root as the walk would open it: its folder's identity and its path with every link resolved.
 struct RootFolder {
+    std::string given;  // as the command line spelt it, for messages
     std::string path;
     std::string canonical;
     trovander::FolderIdentity identity;
 };
 
-RootFolder lookAtRoot(trovander::FolderReader& reader, const std::string& path) {
-    RootFolder root{path, {}, {}};
+RootFolder lookAtRoot(trovander::FolderReader& reader, const std::string& given) {
+    const std::string path = absoluteRoot(given);
+    RootFolder root{given, path, {}, {}};
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (!error) root.canonical = canonical.string();
@@ -250,7 +252,7 @@ bool walkReaches(trovander::FolderReader& reader, const RootFolder& outer, const
 std::vector<std::string> outermostRoots(const std::vector<std::string>& given) {
     const auto reader = trovander::makeSystemFolderReader();
     std::vector<RootFolder> roots;
-    for (const std::string& root : given) roots.push_back(lookAtRoot(*reader, absoluteRoot(root)));
+    for (const std::string& root : given) roots.push_back(lookAtRoot(*reader, root));
     std::vector<std::string> kept;
     for (size_t i = 0; i < roots.size(); ++i) {
         std::optional<size_t> within;
@@ -263,9 +265,9 @@ std::vector<std::string> outermostRoots(const std::vector<std::string>& given) {
         }
         if (within) {
             std::fprintf(stderr, "trovander-index: %s %s %s and is walked once, as part of it\n",
-                         trovander::printableArgument(roots[i].path).c_str(),
+                         trovander::printableArgument(roots[i].given).c_str(),
                          same ? "is the same folder as" : "lies inside",
-                         trovander::printableArgument(roots[*within].path).c_str());
+                         trovander::printableArgument(roots[*within].given).c_str());
             continue;
         }
         kept.push_back(roots[i].path);
