@@ -10,3 +10,6 @@ trovander_test(test_faults_open LABELS faults)
 trovander_test(test_faults_start LABELS faults)
 trovander_test(test_faults_index LABELS faults)
 add_dependencies(test_faults_index trovander-index trovander-mkdb)
+# Each tool's bad command lines, and trovander-index over roots that overlap.
+trovander_test(test_faults_tools LABELS faults)
+add_dependencies(test_faults_tools trovander-index trovander-mkdb trovander-open)

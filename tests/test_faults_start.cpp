@@ -1,14 +1,22 @@
 // Starting attacked: a socket name that another user may hold first, and the start window after a Scan
 // that failed (what it says, whether Continue comes back, whether its words stay above the buttons).
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtTest>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/RebuildLock.h"
@@ -49,6 +57,17 @@ class EnvSetting {
     bool had_;
     QByteArray saved_;
 };
+
+// The descriptors this process has open now.
+int openDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count - 1;  // the listing's own
+}
 
 // The start window over an index, with one small drive and a fixed clock.
 struct StartRig {
@@ -174,6 +193,95 @@ class TestFaultsStart : public QObject {
         ::waitpid(child, nullptr, 0);
         QVERIFY(listening);
         QCOMPARE(instance->outcome(), SingleInstance::Outcome::First);
+    }
+
+    // Connections of the user's own processes that never ask: however many come, the program holds a few
+    // dozen of them at most, each for a short while, under a descriptor limit that the connections alone
+    // would use up; and a later start is answered while they are there and after they are gone.
+    void idleConnectionsAreCapped_data() {
+        QTest::addColumn<QByteArray>("sends");
+        QTest::newRow("silent") << QByteArray();
+        QTest::newRow("half a question") << QByteArray("fro");
+    }
+    void idleConnectionsAreCapped() {
+        QFETCH(QByteArray, sends);
+        TempIndex index;
+        int asked = 0;
+        SingleInstance first(index.path(), [&] { ++asked; });
+        QCOMPARE(first.outcome(), SingleInstance::Outcome::First);
+        const QByteArray socketPath = QFile::encodeName(first.key());
+        QVERIFY2(QFileInfo(first.key()).isAbsolute(), socketPath.constData());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+
+        int ready[2];
+        QVERIFY(::pipe2(ready, O_CLOEXEC) == 0);
+        const int before = openDescriptors();
+        struct rlimit saved {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        const struct rlimit tight = {rlim_t(before + 3 * SingleInstance::kMaxConnections), saved.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+        // The connections come from another process, which holds its ends open until it is killed: as many
+        // as the fault was seen with, where the hard limit lets that process have them.
+        const int kConnections = int(std::min<rlim_t>(1057, saved.rlim_max - 16));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit many = {std::min<rlim_t>(4096, saved.rlim_max), saved.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &many);
+            int made = 0;
+            for (int i = 0; i < kConnections; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0) break;
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                    ::close(fd);
+                    continue;
+                }
+                if (!sends.isEmpty() && ::write(fd, sends.constData(), size_t(sends.size())) < 0) break;
+                ++made;
+            }
+            [[maybe_unused]] const ssize_t w = ::write(ready[1], &made, sizeof made);
+            for (;;) ::pause();
+        }
+        const auto reap = qScopeGuard([&] {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        });
+        ::close(ready[1]);
+        QVERIFY(child > 0);
+        QVERIFY(::fcntl(ready[0], F_SETFL, O_NONBLOCK) == 0);
+        int made = 0, most = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (::read(ready[0], &made, sizeof made) != ssize_t(sizeof made) && waited.elapsed() < 30000) {
+            QTest::qWait(2);
+            most = std::max(most, openDescriptors());
+        }
+        ::close(ready[0]);
+        QVERIFY2(most - before <= SingleInstance::kMaxConnections + 2,
+                 qPrintable(QString("%1 descriptors above the %2 before").arg(most - before).arg(before)));
+        QCOMPARE(made, kConnections);
+
+        // A later start while they are there, and once they are gone, is answered.
+        const auto laterStart = [&] {
+            bool answered = false;
+            QThread* later = QThread::create([&] {
+                SingleInstance second(index.path(), [] {});
+                answered = second.outcome() == SingleInstance::Outcome::AlreadyRunning && second.answered();
+            });
+            later->start();
+            while (!later->isFinished()) QTest::qWait(5);
+            delete later;
+            return answered;
+        };
+        QVERIFY(laterStart());
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(openDescriptors() <= before, SingleInstance::kQuestionWaitMs + 3000);
+        QVERIFY(laterStart());
+        QCOMPARE(asked, 2);
     }
 
     // A Scan that fails leaves the index before it whole: Continue comes back to search it.

@@ -1,9 +1,9 @@
 // trovander-mkdb [--if-missing] FILE: makes an empty index database (both tables) at FILE.
 // It never overwrites a file; with --if-missing an existing file is left alone and counts as success.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/CommandLine.h"
 #include "store/IndexStore.h"
@@ -11,10 +11,16 @@
 namespace {
 constexpr trovander::ProgramText kCommandLine{
     "trovander-mkdb",
-    "Usage: trovander-mkdb [--if-missing] FILE\n"
+    "Usage: trovander-mkdb [--if-missing] [--] FILE\n"
     "Makes an empty index database at FILE. An existing file is never overwritten: it is an error, or with\n"
     "--if-missing it is left alone and counts as success.\n"
     "Exit status: 0 made (or there, with --if-missing), 1 not made, 2 a bad command line.\n"};
+
+// One line on standard error that names the fault; the status of a bad command line.
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "trovander-mkdb: %s (see trovander-mkdb --help)\n", why.c_str());
+    return 2;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,17 +28,27 @@ int main(int argc, char** argv) {
             trovander::answerStandardOptions(kCommandLine, trovander::argumentsOf(argc, argv)))
         return trovander::deliver(*answer);
     bool ifMissing = false;
+    bool optionsEnded = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--if-missing") == 0)
+        const std::string_view argument(argv[i]);
+        // What looks like an option and is none is refused, never made into a file of that name.
+        if (!optionsEnded && argument == "--if-missing") {
             ifMissing = true;
-        else
-            path = argv[i];
+        } else if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && !argument.empty() && argument.front() == '-') {
+            return refuse("unknown option '" + trovander::printableArgument(argument) + "'");
+        } else if (argument.empty()) {
+            return refuse("an empty FILE names no file");
+        } else if (!path.empty()) {
+            return refuse("one FILE only, not '" + trovander::printableArgument(path) + "' and '" +
+                          trovander::printableArgument(argument) + "'");
+        } else {
+            path = argument;
+        }
     }
-    if (path.empty()) {
-        std::fprintf(stderr, "usage: trovander-mkdb [--if-missing] FILE\n");
-        return 2;
-    }
+    if (path.empty()) return refuse("no FILE given");
     // A link counts as there even when it points nowhere. The path is UTF-8, as the store opens it.
     std::error_code error;
     const auto status = std::filesystem::symlink_status(std::u8string(path.begin(), path.end()), error);

@@ -64,15 +64,20 @@ int main(int argc, char** argv) {
         } else if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument.startsWith('-') && argument != "-") {
-            std::fprintf(stderr, "trovander-open: unknown option %s\n", argv[i]);
-            std::fprintf(stderr, "usage: trovander-open [--dry-run] [--] PATH...\n");
+            // Shown as one line whatever bytes it holds: an escape in it never reaches the terminal.
+            std::fprintf(stderr, "trovander-open: unknown option '%s' (see trovander-open --help)\n",
+                         printableArgument(argv[i]).c_str());
+            return 2;
+        } else if (argument.isEmpty()) {
+            // It would be taken for the current folder, which nobody named.
+            std::fprintf(stderr, "trovander-open: an empty PATH names no file (see trovander-open --help)\n");
             return 2;
         } else {
             paths.append(argument);
         }
     }
     if (paths.isEmpty()) {
-        std::fprintf(stderr, "usage: trovander-open [--dry-run] [--] PATH...\n");
+        std::fprintf(stderr, "trovander-open: no PATH given (see trovander-open --help)\n");
         return 2;
     }
 

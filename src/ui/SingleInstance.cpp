@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/PrivateFolder.h"
 
@@ -96,8 +98,46 @@ void SingleInstance::listen() {
         }
     }
     QObject::connect(server_.get(), &QLocalServer::newConnection, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) serve(socket);
+        while (QLocalSocket* socket = server_->nextPendingConnection())
+            if (admit(socket)) serve(socket);
     });
+}
+
+bool SingleInstance::admit(QLocalSocket* socket) {
+    const auto close = [](QLocalSocket* s) {
+        s->abort();
+        s->deleteLater();
+    };
+    if (connections_.size() >= size_t(kMaxConnections)) {
+        const auto idle = std::find_if(connections_.begin(), connections_.end(),
+                                       [](const Connection& c) { return !c.asked; });
+        if (idle == connections_.end()) {
+            close(socket);
+            return false;
+        }
+        QLocalSocket* oldest = idle->socket;
+        connections_.erase(idle);
+        close(oldest);
+    }
+    connections_.push_back({socket, false});
+    QObject::connect(socket, &QObject::destroyed, server_.get(), [this, socket] {
+        std::erase_if(connections_, [socket](const Connection& c) { return c.socket == socket; });
+    });
+    // Connected before the answering side reads the line, so it still sees the line whole.
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+        if (!socket->canReadLine()) return;
+        for (Connection& c : connections_)
+            if (c.socket == socket) c.asked = true;
+    });
+    QTimer::singleShot(kQuestionWaitMs, socket, [this, socket, close] {
+        const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                     [socket](const Connection& c) { return c.socket == socket; });
+        if (it != connections_.end() && !it->asked) {
+            connections_.erase(it);
+            close(socket);
+        }
+    });
+    return true;
 }
 
 void SingleInstance::serve(QLocalSocket* socket) {

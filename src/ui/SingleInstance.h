@@ -4,6 +4,7 @@
 
 #include <QLocalServer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,12 +38,29 @@ class SingleInstance {
     // (a message box) last so that it keeps the keyboard.
     static void bringProgramToFront();
 
+    // At most this many connections are open at once, and one that has not sent a whole line within
+    // kQuestionWaitMs is closed: any process of the user's may connect, and connections left open would
+    // take the descriptors the index, the watches and the folder reads need.
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kQuestionWaitMs = 2000;
+
   private:
     void listen();
+    // Counts the connection in, closing the oldest that has not asked yet when all places are taken (or
+    // this one, when every other is being answered), and closes it if it does not ask in time. False when
+    // it was closed at once.
+    bool admit(class QLocalSocket* socket);
     void serve(class QLocalSocket* socket);
+
+    struct Connection {
+        QLocalSocket* socket;
+        bool asked;  // a whole line came: it is being answered and no longer idle
+    };
 
     QString key_;
     std::function<void()> front_;
+    // Oldest first. Before the server: its sockets, deleted with it, take themselves out of this.
+    std::deque<Connection> connections_;
     std::unique_ptr<QLocalServer> server_;
     Outcome outcome_ = Outcome::First;
     bool answered_ = false;
