@@ -478,8 +478,12 @@ bool LiveIndex::step() {
                 const int w = due_.front();
                 const auto names = changedNames_.find(w);
                 static const PendingChanges::Names kNone;
-                if (ids[i] != 0 && !reread(*batch, ids[i], paths[i], w, std::move(indexed[ids[i]]),
-                                           names != changedNames_.end() ? names->second : kNone)) {
+                // A folder whose tree an earlier folder of the group took out is gone, and the entries read
+                // for it are no more: their rowids may be new rows' already.
+                const bool still = ids[i] != 0 && static_cast<size_t>(w) < folderOfWatch_.size() &&
+                                   folderOfWatch_[static_cast<size_t>(w)] == ids[i];
+                if (still && !reread(*batch, ids[i], paths[i], w, std::move(indexed[ids[i]]),
+                                     names != changedNames_.end() ? names->second : kNone)) {
                     full = true;  // the batch is full: the rest of this folder comes in the next
                     break;
                 }
