@@ -9,9 +9,12 @@
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdio>  // renameat2, RENAME_EXCHANGE
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "indexer/Rebuild.h"
@@ -180,6 +183,40 @@ void run(const QString& program, const QStringList& args) {
         throw std::runtime_error(("failed: " + program + " " + args.join(' ')).toStdString());
 }
 
+void removeTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+// Runs make until the folders it made all have one change time (made in one tick of the file system's
+// clock, as a script that makes them at once does), undoing what it made between tries.
+bool inOneTick(const std::function<void()>& make, const std::vector<std::string>& folders,
+               const std::function<void()>& undo) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        make();
+        const int64_t first = changeTimeOf(folders.front());
+        if (first != 0 && std::all_of(folders.begin(), folders.end(),
+                                      [&](const std::string& f) { return changeTimeOf(f) == first; }))
+            return true;
+        undo();
+    }
+    return false;
+}
+
+// The first records where two sorted lists differ, for a message.
+std::string firstDifferences(const std::vector<Record>& got, const std::vector<Record>& want) {
+    std::vector<Record> extra, missing;
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::string text;
+    const auto name = [](const Record& r) {
+        return std::get<0>(r) + " | " + std::get<1>(r) + " | " + std::get<2>(r);
+    };
+    for (size_t i = 0; i < extra.size() && i < 5; ++i) text += "\n  not on disk: " + name(extra[i]);
+    for (size_t i = 0; i < missing.size() && i < 5; ++i) text += "\n  missing: " + name(missing[i]);
+    return text;
+}
+
 }  // namespace
 
 class TestRescan : public QObject {
@@ -326,6 +363,142 @@ class TestRescan : public QObject {
         // The folder changed alone, and a folder made in it.
         QCOMPARE(second.counts.reread, uint64_t(change == "folder" ? 2 : 1));
         QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+    }
+
+    // Another folder at a path the index holds, with the same change time (twins made in one tick of the
+    // clock, then moved, swapped or exchanged): it is told apart by its identity and read, and so is every
+    // folder below it; the index ends as a full read of the tree.
+    void folderTakenForAnother_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("at");  // the folder that holds A and B, below the scanned one
+        QTest::addColumn<bool>("chain");  // the twins are A/s/t and B/s/t (s twins too), else A/s and B/s
+        QTest::addColumn<bool>("links");  // each twin holds a link as well (a folder listed by every Scan)
+        QTest::newRow("rm -rf A, mv B A") << "replace"
+                                          << "" << false << false;
+        QTest::newRow("rm -rf A, mv B A, 3 deep") << "replace"
+                                                  << "p/q" << false << false;
+        QTest::newRow("swap by three renames") << "swap"
+                                               << "" << false << false;
+        QTest::newRow("swap by three renames, 3 deep") << "swap"
+                                                       << "p/q" << false << false;
+        QTest::newRow("exchange") << "exchange"
+                                  << "" << false << false;
+        QTest::newRow("exchange, 3 deep") << "exchange"
+                                          << "p/q" << false << false;
+        QTest::newRow("twins below an unopened twin") << "replace"
+                                                      << "" << true << false;
+        QTest::newRow("twins below an unopened twin, swapped") << "swap"
+                                                               << "p" << true << false;
+        QTest::newRow("twins holding links") << "replace"
+                                             << "" << false << true;
+        QTest::newRow("twins holding links, exchanged") << "exchange"
+                                                        << "p/q" << false << true;
+    }
+    void folderTakenForAnother() {
+        QFETCH(QString, change);
+        QFETCH(QString, at);
+        QFETCH(bool, chain);
+        QFETCH(bool, links);
+        TempTree tree;
+        const std::string base = "in" + (at.isEmpty() ? std::string() : "/" + at.toStdString());
+        tree.folder(base);
+        tree.file("in/z/other");
+        const std::string root = tree.path("in");
+        const std::string a = tree.path(base + "/A"), b = tree.path(base + "/B");
+        const std::string twin = chain ? "/s/t" : "/s";
+        std::vector<std::string> twins{a + "/s", b + "/s"};
+        if (chain) twins = {a + "/s", b + "/s", a + twin, b + twin};
+        const auto make = [&] {
+            for (const auto& [folder, file] : {std::pair(a, "a1"), std::pair(b, "b1")}) {
+                tree.file(folder.substr(tree.root().size() + 1) + twin + "/" + file);
+                if (links) QCOMPARE(::symlink(file, (folder + twin + "/l").c_str()), 0);
+            }
+        };
+        if (!inOneTick(make, twins, [&] {
+                removeTree(a);
+                removeTree(b);
+            }))
+            QSKIP("the twins could not be made in one tick of the clock");
+        TempIndex index;
+        scan(index.store(), root);
+        waitForTick(tree.root());
+
+        if (change == "replace") {
+            removeTree(a);
+            QCOMPARE(::rename(b.c_str(), a.c_str()), 0);
+        }
+        if (change == "swap") {
+            const std::string t = tree.path(base + "/t");
+            QCOMPARE(::rename(a.c_str(), t.c_str()), 0);
+            QCOMPARE(::rename(b.c_str(), a.c_str()), 0);
+            QCOMPARE(::rename(t.c_str(), b.c_str()), 0);
+        }
+        if (change == "exchange")
+            QCOMPARE(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+
+        scan(index.store(), root);
+        const std::vector<Record> records = sorted(index.records());
+        QVERIFY(has(records, Record(a + twin, "b1", "0")));
+        QVERIFY(!has(records, Record(a + twin, "a1", "0")));
+        if (change != "replace") QVERIFY(has(records, Record(b + twin, "a1", "0")));
+        const std::vector<Record> full = fullReadOf(root);
+        QVERIFY2(records == full, firstDifferences(records, full).c_str());
+        // And it stays so.
+        scan(index.store(), root);
+        QVERIFY(sorted(index.records()) == full);
+    }
+
+    // A link's type is its target's as its folder was last read: a folder whose link now points to another
+    // kind of file is read again, though its own time did not move; one whose links did not change is listed
+    // and kept.
+    void linkTargetChangesKind_data() {
+        QTest::addColumn<QString>("before");  // what the link points to: folder, file, nothing
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("subfolder");  // the link's folder has a subfolder too
+        QTest::addColumn<int>("reread");
+        QTest::newRow("folder becomes a file") << "folder"
+                                               << "file" << false << 1;
+        QTest::newRow("file becomes a folder") << "file"
+                                               << "folder" << false << 1;
+        QTest::newRow("folder goes") << "folder"
+                                     << "nothing" << false << 1;
+        QTest::newRow("nothing becomes a folder") << "nothing"
+                                                  << "folder" << false << 1;
+        QTest::newRow("folder becomes a file, beside a subfolder") << "folder"
+                                                                   << "file" << true << 1;
+        QTest::newRow("folder stays a folder") << "folder"
+                                               << "folder" << true << 0;
+        QTest::newRow("file becomes another file") << "file"
+                                                   << "file" << false << 0;
+    }
+    void linkTargetChangesKind() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, subfolder);
+        QFETCH(int, reread);
+        TempTree tree;
+        const std::string target = tree.path("T");  // outside the tree scanned: nothing there moves
+        const auto makeTarget = [&](const QString& kind) {
+            removeTree(target);
+            if (kind == "folder") tree.file("T/inside");
+            if (kind == "file") tree.file("T");
+        };
+        makeTarget(before);
+        tree.file("in/L/f");
+        if (subfolder) tree.file("in/L/sub/g");
+        QCOMPARE(::symlink("../../T", tree.path("in/L/link").c_str()), 0);
+        const std::string root = tree.path("in");
+        TempIndex index;
+        scan(index.store(), root);
+        makeTarget(after);
+        const Scanned second = scan(index.store(), root);
+        const std::vector<Record> records = sorted(index.records());
+        QVERIFY(has(records, Record(tree.path("in/L"), "link", after == "folder" ? "1" : "0")));
+        QVERIFY(records == fullReadOf(root));
+        // Never gone into.
+        for (const Record& r : records) QVERIFY(std::get<1>(r) != "inside");
+        QVERIFY(second.listedAny(tree.path("in/L")));
+        QCOMPARE(second.counts.reread, uint64_t(reread));
     }
 
     // An index of thousands of folders is read in parts side by side: a Scan after changes spread over
