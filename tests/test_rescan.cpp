@@ -9,9 +9,12 @@
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdio>  // renameat2, RENAME_EXCHANGE
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "indexer/Rebuild.h"
@@ -180,6 +183,40 @@ void run(const QString& program, const QStringList& args) {
         throw std::runtime_error(("failed: " + program + " " + args.join(' ')).toStdString());
 }
 
+void removeTree(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+// Runs make until the folders it made all have one change time (made in one tick of the file system's
+// clock, as a script that makes them at once does), undoing what it made between tries.
+bool inOneTick(const std::function<void()>& make, const std::vector<std::string>& folders,
+               const std::function<void()>& undo) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        make();
+        const int64_t first = changeTimeOf(folders.front());
+        if (first != 0 && std::all_of(folders.begin(), folders.end(),
+                                      [&](const std::string& f) { return changeTimeOf(f) == first; }))
+            return true;
+        undo();
+    }
+    return false;
+}
+
+// The first records where two sorted lists differ, for a message.
+std::string firstDifferences(const std::vector<Record>& got, const std::vector<Record>& want) {
+    std::vector<Record> extra, missing;
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+    std::string text;
+    const auto name = [](const Record& r) {
+        return std::get<0>(r) + " | " + std::get<1>(r) + " | " + std::get<2>(r);
+    };
+    for (size_t i = 0; i < extra.size() && i < 5; ++i) text += "\n  not on disk: " + name(extra[i]);
+    for (size_t i = 0; i < missing.size() && i < 5; ++i) text += "\n  missing: " + name(missing[i]);
+    return text;
+}
+
 }  // namespace
 
 class TestRescan : public QObject {
@@ -326,6 +363,339 @@ class TestRescan : public QObject {
         // The folder changed alone, and a folder made in it.
         QCOMPARE(second.counts.reread, uint64_t(change == "folder" ? 2 : 1));
         QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+    }
+
+    // Another folder at a path the index holds, with the same change time (twins made in one tick of the
+    // clock, then moved, swapped or exchanged): it is told apart by its identity and read, and so is every
+    // folder below it; the index ends as a full read of the tree.
+    void folderTakenForAnother_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("at");  // the folder that holds A and B, below the scanned one
+        QTest::addColumn<bool>("chain");  // the twins are A/s/t and B/s/t (s twins too), else A/s and B/s
+        QTest::addColumn<bool>("links");  // each twin holds a link as well (a folder listed by every Scan)
+        QTest::newRow("rm -rf A, mv B A") << "replace"
+                                          << "" << false << false;
+        QTest::newRow("rm -rf A, mv B A, 3 deep") << "replace"
+                                                  << "p/q" << false << false;
+        QTest::newRow("swap by three renames") << "swap"
+                                               << "" << false << false;
+        QTest::newRow("swap by three renames, 3 deep") << "swap"
+                                                       << "p/q" << false << false;
+        QTest::newRow("exchange") << "exchange"
+                                  << "" << false << false;
+        QTest::newRow("exchange, 3 deep") << "exchange"
+                                          << "p/q" << false << false;
+        QTest::newRow("twins below an unopened twin") << "replace"
+                                                      << "" << true << false;
+        QTest::newRow("twins below an unopened twin, swapped") << "swap"
+                                                               << "p" << true << false;
+        QTest::newRow("twins holding links") << "replace"
+                                             << "" << false << true;
+        QTest::newRow("twins holding links, exchanged") << "exchange"
+                                                        << "p/q" << false << true;
+    }
+    void folderTakenForAnother() {
+        QFETCH(QString, change);
+        QFETCH(QString, at);
+        QFETCH(bool, chain);
+        QFETCH(bool, links);
+        TempTree tree;
+        const std::string base = "in" + (at.isEmpty() ? std::string() : "/" + at.toStdString());
+        tree.folder(base);
+        tree.file("in/z/other");
+        const std::string root = tree.path("in");
+        const std::string a = tree.path(base + "/A"), b = tree.path(base + "/B");
+        const std::string twin = chain ? "/s/t" : "/s";
+        std::vector<std::string> twins{a + "/s", b + "/s"};
+        if (chain) twins = {a + "/s", b + "/s", a + twin, b + twin};
+        const auto make = [&] {
+            for (const auto& [folder, file] : {std::pair(a, "a1"), std::pair(b, "b1")}) {
+                tree.file(folder.substr(tree.root().size() + 1) + twin + "/" + file);
+                if (links) QCOMPARE(::symlink(file, (folder + twin + "/l").c_str()), 0);
+            }
+        };
+        if (!inOneTick(make, twins, [&] {
+                removeTree(a);
+                removeTree(b);
+            }))
+            QSKIP("the twins could not be made in one tick of the clock");
+        TempIndex index;
+        scan(index.store(), root);
+        waitForTick(tree.root());
+
+        if (change == "replace") {
+            removeTree(a);
+            QCOMPARE(::rename(b.c_str(), a.c_str()), 0);
+        }
+        if (change == "swap") {
+            const std::string t = tree.path(base + "/t");
+            QCOMPARE(::rename(a.c_str(), t.c_str()), 0);
+            QCOMPARE(::rename(b.c_str(), a.c_str()), 0);
+            QCOMPARE(::rename(t.c_str(), b.c_str()), 0);
+        }
+        if (change == "exchange")
+            QCOMPARE(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+
+        scan(index.store(), root);
+        const std::vector<Record> records = sorted(index.records());
+        QVERIFY(has(records, Record(a + twin, "b1", "0")));
+        QVERIFY(!has(records, Record(a + twin, "a1", "0")));
+        if (change != "replace") QVERIFY(has(records, Record(b + twin, "a1", "0")));
+        const std::vector<Record> full = fullReadOf(root);
+        QVERIFY2(records == full, firstDifferences(records, full).c_str());
+        // And it stays so.
+        scan(index.store(), root);
+        QVERIFY(sorted(index.records()) == full);
+    }
+
+    // A link's type is its target's as its folder was last read: a folder whose link now points to another
+    // kind of file is read again, though its own time did not move; one whose links did not change is listed
+    // and kept.
+    void linkTargetChangesKind_data() {
+        QTest::addColumn<QString>("before");  // what the link points to: folder, file, nothing
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("subfolder");  // the link's folder has a subfolder too
+        QTest::addColumn<int>("reread");
+        QTest::newRow("folder becomes a file") << "folder"
+                                               << "file" << false << 1;
+        QTest::newRow("file becomes a folder") << "file"
+                                               << "folder" << false << 1;
+        QTest::newRow("folder goes") << "folder"
+                                     << "nothing" << false << 1;
+        QTest::newRow("nothing becomes a folder") << "nothing"
+                                                  << "folder" << false << 1;
+        QTest::newRow("folder becomes a file, beside a subfolder") << "folder"
+                                                                   << "file" << true << 1;
+        QTest::newRow("folder stays a folder") << "folder"
+                                               << "folder" << true << 0;
+        QTest::newRow("file becomes another file") << "file"
+                                                   << "file" << false << 0;
+    }
+    void linkTargetChangesKind() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(bool, subfolder);
+        QFETCH(int, reread);
+        TempTree tree;
+        const std::string target = tree.path("T");  // outside the tree scanned: nothing there moves
+        const auto makeTarget = [&](const QString& kind) {
+            removeTree(target);
+            if (kind == "folder") tree.file("T/inside");
+            if (kind == "file") tree.file("T");
+        };
+        makeTarget(before);
+        tree.file("in/L/f");
+        if (subfolder) tree.file("in/L/sub/g");
+        QCOMPARE(::symlink("../../T", tree.path("in/L/link").c_str()), 0);
+        const std::string root = tree.path("in");
+        TempIndex index;
+        scan(index.store(), root);
+        makeTarget(after);
+        const Scanned second = scan(index.store(), root);
+        const std::vector<Record> records = sorted(index.records());
+        QVERIFY(has(records, Record(tree.path("in/L"), "link", after == "folder" ? "1" : "0")));
+        QVERIFY(records == fullReadOf(root));
+        // Never gone into.
+        for (const Record& r : records) QVERIFY(std::get<1>(r) != "inside");
+        QVERIFY(second.listedAny(tree.path("in/L")));
+        QCOMPARE(second.counts.reread, uint64_t(reread));
+    }
+
+    // Random rounds of changes to a tree, a Scan after each, each ending as a full read of the tree. The
+    // seed is printed on a failure; TROVANDER_RESCAN_SEED replays one (TROVANDER_RESCAN_ROUNDS: how many).
+    void randomChangesEndAsFullRead() {
+        const char* seedText = std::getenv("TROVANDER_RESCAN_SEED");
+        const uint64_t seed =
+            seedText && *seedText ? std::strtoull(seedText, nullptr, 10) : std::random_device()();
+        const char* roundsText = std::getenv("TROVANDER_RESCAN_ROUNDS");
+        const int rounds = roundsText && *roundsText ? std::atoi(roundsText) : 120;
+        std::mt19937_64 rng(seed);
+        const auto below = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+        namespace fs = std::filesystem;
+        TempTree tree;
+        const std::string root = tree.folder("in"), outside = tree.folder("out"),
+                          targets = tree.folder("targets");
+        for (int i = 0; i < 6; ++i) tree.file("in/d" + std::to_string(i) + "/e/f" + std::to_string(i));
+        for (int i = 0; i < 4; ++i) tree.file("targets/t" + std::to_string(i));
+        int made = 0;
+        const auto fresh = [&](const char* stem) { return std::string(stem) + std::to_string(++made); };
+        // What the tree holds now (no link followed), the root among the folders.
+        std::vector<std::string> folders, files, links;
+        const auto look = [&] {
+            folders = {root};
+            files.clear();
+            links.clear();
+            for (auto it =
+                     fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+                 it != fs::recursive_directory_iterator(); ++it) {
+                const fs::file_status st = it->symlink_status();
+                if (fs::is_symlink(st))
+                    links.push_back(it->path().string());
+                else if (fs::is_directory(st))
+                    folders.push_back(it->path().string());
+                else
+                    files.push_back(it->path().string());
+            }
+        };
+        const auto within = [](const std::string& outer, const std::string& inner) {
+            return inner == outer || inner.rfind(outer + "/", 0) == 0;
+        };
+        // Two folders below the root, neither in the other; siblings half the time, where twins meet.
+        const auto twoFolders = [&]() -> std::optional<std::pair<std::string, std::string>> {
+            for (int attempt = 0; attempt < 20 && folders.size() > 2; ++attempt) {
+                const std::string x = folders[1 + below(folders.size() - 1)];
+                std::vector<std::string> pool;
+                const std::string parent = x.substr(0, x.rfind('/'));
+                for (size_t i = 1; i < folders.size(); ++i)
+                    if (!within(x, folders[i]) && !within(folders[i], x) &&
+                        (below(2) == 0 || folders[i].substr(0, folders[i].rfind('/')) == parent))
+                        pool.push_back(folders[i]);
+                if (!pool.empty()) return std::pair(x, pool[below(pool.size())]);
+            }
+            return std::nullopt;
+        };
+        const auto anyFolder = [&] { return folders[below(folders.size())]; };
+        std::vector<std::string> lockedOut, movedOut, empties;
+        std::map<std::string, int> done;
+        TempIndex index;
+        scan(index.store(), root);
+        waitForTick(tree.root());
+        const std::vector<std::string> kinds = {"create file",
+                                                "delete file",
+                                                "rename file in folder",
+                                                "move file across",
+                                                "make folder",
+                                                "delete tree",
+                                                "rename folder",
+                                                "move folder across",
+                                                "swap by renames",
+                                                "exchange",
+                                                "rename over empty folder",
+                                                "move tree out",
+                                                "move tree back",
+                                                "chmod 000",
+                                                "link",
+                                                "link target changes kind",
+                                                "twins in one tick"};
+        for (int round = 1; round <= rounds; ++round) {
+            // Folders locked out last round are opened again first: as root they were readable anyway.
+            for (const std::string& f : lockedOut) ::chmod(f.c_str(), 0755);
+            lockedOut.clear();
+            const int changes = 1 + static_cast<int>(below(6));
+            for (int c = 0; c < changes; ++c) {
+                look();
+                const std::string kind = kinds[below(kinds.size())];
+                bool ok = false;
+                if (kind == "create file") {
+                    ok = ::close(
+                             ::open((anyFolder() + "/" + fresh("f")).c_str(), O_CREAT | O_WRONLY, 0644)) == 0;
+                } else if (kind == "delete file" && !files.empty()) {
+                    ok = ::unlink(files[below(files.size())].c_str()) == 0;
+                } else if (kind == "rename file in folder" && !files.empty()) {
+                    const std::string f = files[below(files.size())];
+                    ok = ::rename(f.c_str(), (f.substr(0, f.rfind('/') + 1) + fresh("r")).c_str()) == 0;
+                } else if (kind == "move file across" && !files.empty()) {
+                    ok = ::rename(files[below(files.size())].c_str(),
+                                  (anyFolder() + "/" + fresh("m")).c_str()) == 0;
+                } else if (kind == "make folder") {
+                    ok = ::mkdir((anyFolder() + "/" + fresh("n")).c_str(), 0755) == 0;
+                } else if (kind == "delete tree" && folders.size() > 1) {
+                    removeTree(folders[1 + below(folders.size() - 1)]);
+                    ok = true;
+                } else if (kind == "rename folder" && folders.size() > 1) {
+                    const std::string f = folders[1 + below(folders.size() - 1)];
+                    ok = ::rename(f.c_str(), (f.substr(0, f.rfind('/') + 1) + fresh("R")).c_str()) == 0;
+                } else if (kind == "move folder across") {
+                    if (const auto pair = twoFolders())
+                        ok = ::rename(pair->first.c_str(), (pair->second + "/" + fresh("M")).c_str()) == 0;
+                } else if (kind == "swap by renames") {
+                    if (const auto pair = twoFolders()) {
+                        const std::string t = root + "/" + fresh("swap");
+                        ok = ::rename(pair->first.c_str(), t.c_str()) == 0 &&
+                             ::rename(pair->second.c_str(), pair->first.c_str()) == 0 &&
+                             ::rename(t.c_str(), pair->second.c_str()) == 0;
+                    }
+                } else if (kind == "exchange") {
+                    if (const auto pair = twoFolders())
+                        ok = ::renameat2(AT_FDCWD, pair->first.c_str(), AT_FDCWD, pair->second.c_str(),
+                                         RENAME_EXCHANGE) == 0;
+                } else if (kind == "rename over empty folder") {
+                    // An empty folder a Scan has seen (made in an earlier round), or one made now.
+                    std::string empty;
+                    std::error_code error;
+                    while (empty.empty() && !empties.empty()) {
+                        if (fs::is_directory(fs::symlink_status(empties.back(), error)) &&
+                            fs::is_empty(empties.back(), error))
+                            empty = empties.back();
+                        empties.pop_back();
+                    }
+                    if (empty.empty()) {
+                        empty = anyFolder() + "/" + fresh("E");
+                        if (::mkdir(empty.c_str(), 0755) != 0) continue;
+                        if (below(2) == 0) {
+                            empties.push_back(empty);
+                            continue;
+                        }
+                    }
+                    std::vector<std::string> sources;
+                    for (size_t i = 1; i < folders.size(); ++i)
+                        if (!within(folders[i], empty) && !within(empty, folders[i]))
+                            sources.push_back(folders[i]);
+                    ok = !sources.empty() &&
+                         ::rename(sources[below(sources.size())].c_str(), empty.c_str()) == 0;
+                } else if (kind == "move tree out" && folders.size() > 1) {
+                    const std::string f = folders[1 + below(folders.size() - 1)];
+                    const std::string away = outside + "/" + fresh("o");
+                    ok = ::rename(f.c_str(), away.c_str()) == 0;
+                    if (ok) movedOut.push_back(away);
+                } else if (kind == "move tree back" && !movedOut.empty()) {
+                    const size_t i = below(movedOut.size());
+                    ok = ::rename(movedOut[i].c_str(), (anyFolder() + "/" + fresh("b")).c_str()) == 0;
+                    movedOut.erase(movedOut.begin() + static_cast<long>(i));
+                } else if (kind == "chmod 000" && folders.size() > 1) {
+                    const std::string f = folders[1 + below(folders.size() - 1)];
+                    ok = ::chmod(f.c_str(), 0) == 0;
+                    if (ok) lockedOut.push_back(f);
+                    c = changes;  // the last change of the round: nothing else goes into it
+                } else if (kind == "link") {
+                    const std::string target =
+                        below(2) == 0 ? targets + "/t" + std::to_string(below(4)) : anyFolder();
+                    ok = ::symlink(target.c_str(), (anyFolder() + "/" + fresh("l")).c_str()) == 0;
+                } else if (kind == "link target changes kind") {
+                    // Outside the tree scanned: no folder of it changes.
+                    const std::string t = targets + "/t" + std::to_string(below(4));
+                    struct stat st {};
+                    const bool wasFolder = ::lstat(t.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+                    removeTree(t);
+                    ok = wasFolder ? ::close(::open(t.c_str(), O_CREAT | O_WRONLY, 0644)) == 0
+                                   : ::mkdir(t.c_str(), 0755) == 0;
+                } else if (kind == "twins in one tick") {
+                    const std::string at = anyFolder();
+                    const std::string x = at + "/" + fresh("x"), y = at + "/" + fresh("y");
+                    ok = ::mkdir(x.c_str(), 0755) == 0 && ::mkdir((x + "/s").c_str(), 0755) == 0 &&
+                         ::close(::open((x + "/s/" + fresh("a")).c_str(), O_CREAT | O_WRONLY, 0644)) == 0 &&
+                         ::mkdir(y.c_str(), 0755) == 0 && ::mkdir((y + "/s").c_str(), 0755) == 0 &&
+                         ::close(::open((y + "/s/" + fresh("b")).c_str(), O_CREAT | O_WRONLY, 0644)) == 0;
+                }
+                if (ok) ++done[kind];
+            }
+            scan(index.store(), root);
+            const std::vector<Record> records = sorted(index.records());
+            const std::vector<Record> full = fullReadOf(root);
+            if (records != full) {
+                for (const std::string& f : lockedOut) ::chmod(f.c_str(), 0755);
+                QFAIL(("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                       ": the Scan's index is not a full read of the tree" + firstDifferences(records, full))
+                          .c_str());
+            }
+            // A change made after a Scan never has the time of one it saw (with the walk's clock as the
+            // program has it, nothing within 3 s of the walk is kept).
+            waitForTick(tree.root());
+        }
+        for (const std::string& f : lockedOut) ::chmod(f.c_str(), 0755);
+        QString counts;
+        for (const std::string& kind : kinds) counts += QString(" %1: %2;").arg(kind.c_str()).arg(done[kind]);
+        qInfo("seed %llu, %d rounds:%s", static_cast<unsigned long long>(seed), rounds, qPrintable(counts));
     }
 
     // An index of thousands of folders is read in parts side by side: a Scan after changes spread over

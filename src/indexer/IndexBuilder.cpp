@@ -25,6 +25,25 @@ constexpr size_t kOpenLevels = 32;
 constexpr size_t kUnopenedLevels = 3;
 constexpr uint32_t kNoSlot = UINT32_MAX;
 
+// FolderState::links of a listing: a sum, so that the order the folder lists in does not count, of a mix of
+// each link's name and kind (FNV-1a, then the SplitMix64 finaliser).
+int64_t linksDigest(const std::vector<FolderEntry>& listing) {
+    uint64_t sum = 0;
+    bool any = false;
+    for (const FolderEntry& e : listing) {
+        if (!e.link) continue;
+        any = true;
+        uint64_t h = 14695981039346656037ULL;
+        for (const char c : e.name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        h ^= e.isFolder ? 0x9e3779b97f4a7c15ULL : 0;
+        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+        sum += h ^ (h >> 31);
+    }
+    if (!any) return 0;
+    return sum == 0 ? 1 : static_cast<int64_t>(sum);
+}
+
 std::string walkErrorText(WalkError::Kind kind, const std::string& path, int error) {
     const std::string cause = std::strerror(error);
     if (kind == WalkError::Kind::DriveUnreadable)
@@ -48,7 +67,7 @@ struct IndexBuilder::Frame {
     FolderIdentity identity;  // taken when the handle is given up with subfolders still to walk
     size_t pathLength = 0;    // this folder's path is path_.substr(0, pathLength)
     int64_t folderId = 0;     // 0 until the folder's path is written
-    int64_t changedNs = 0;    // the folder's change time, kept with its path (0: unknown)
+    FolderState seen;         // kept with its path (a changedNs of 0: unknown)
     bool kept = false;        // its entries are the copy's: none is written again
     bool unread = false;      // kept without being listed: its subfolders are the copy's
     // Kept without being opened (handle stays -1): the frame whose open folder reaches it, by the path
@@ -107,7 +126,7 @@ struct IndexBuilder::Previous {
     static constexpr uint32_t kNone = kNoSlot;
     struct Folder {
         int64_t id = 0;
-        int64_t changedNs = 0;
+        int64_t changedNs = 0;  // 0 also where the folder's identity is not known: it is read again
         size_t pathOffset = 0;  // its path in paths[part]
         uint32_t pathLength = 0;
         uint32_t subfolders = 0;          // the copy's folders that lie in it
@@ -115,6 +134,13 @@ struct IndexBuilder::Previous {
         uint32_t nextSibling = kNone;
         uint32_t part = 0;
         bool kept = false;  // the walk found it unchanged: its entries stay
+        uint64_t device = 0, inode = 0;
+        int64_t links = 0;  // FolderState::links
+        // The folder at its path now is the one the copy saw there (not another one moved, swapped or made
+        // there in the same tick of the clock, with the same time).
+        bool sameAs(const FolderIdentity& now) const {
+            return now.known && now.inode == inode && now.device == device;
+        }
     };
     struct Row {
         int64_t rowid;
@@ -275,12 +301,22 @@ void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
         // The first and last parts take any id outside the range, too.
         const int64_t from = part == 0 ? INT64_MIN : low;
         const int64_t to = part + 1 == parts ? INT64_MAX : high;
-        rebuild.readPreviousFolders(from, to, [&](int64_t id, std::string_view path, int64_t changedNs) {
-            if (mine.folders.size() == kJudgeBy && expected > kJudgeBy)
-                mine.paths.reserve(mine.paths.size() / kJudgeBy * expected * 5 / 4);
-            mine.folders.push_back({id, changedNs, mine.paths.size(), static_cast<uint32_t>(path.size())});
-            mine.paths.append(path);
-        });
+        rebuild.readPreviousFolders(
+            from, to, [&](int64_t id, std::string_view path, const FolderState& seen) {
+                if (mine.folders.size() == kJudgeBy && expected > kJudgeBy)
+                    mine.paths.reserve(mine.paths.size() / kJudgeBy * expected * 5 / 4);
+                // Without its identity (an index of an earlier version) a folder is not known to be the same.
+                const int64_t changedNs = seen.inode != 0 ? seen.changedNs : 0;
+                Previous::Folder& f = mine.folders.emplace_back();
+                f.id = id;
+                f.changedNs = changedNs;
+                f.pathOffset = mine.paths.size();
+                f.pathLength = static_cast<uint32_t>(path.size());
+                f.device = seen.device;
+                f.inode = seen.inode;
+                f.links = seen.links;
+                mine.paths.append(path);
+            });
     });
     size_t folders = 0;
     for (const Part& part : read) folders += part.folders.size();
@@ -375,7 +411,8 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
     }
     if (*slot == Previous::kNone) return false;
     Previous::Folder& old = p.folders[*slot];
-    if (old.kept) return false;
+    // A folder with links is listed by every Scan (FolderState::links): it is opened.
+    if (old.kept || old.links != 0) return false;
     // One with subfolders is walked unopened only near enough to an open folder above it (and never as
     // deep as the walk gives its handles up); otherwise it is opened for them, with no look at it first.
     const size_t index = stack.size() - 1;
@@ -386,7 +423,7 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
     // Any other count: subfolders it did not have, or a count that says nothing; the folder is opened.
     if (look.links != 2 + uint64_t(old.subfolders)) return false;
     const int64_t changedNs = settled(look.changedNs);
-    if (changedNs == 0 || changedNs != old.changedNs) return false;
+    if (changedNs == 0 || changedNs != old.changedNs || !old.sameAs(look.identity)) return false;
     // Unchanged, and every subfolder it has is one the copy has in it: nothing of it needs reading, nor the
     // folder opening.
     keepUnread(*slot);
@@ -395,7 +432,7 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
         return true;
     }
     descendInto(name_);
-    pushUnread(stack, *slot, changedNs, /*handle=*/-1, static_cast<int>(anchor));
+    pushUnread(stack, *slot, /*handle=*/-1, static_cast<int>(anchor));
     return true;
 }
 
@@ -405,14 +442,12 @@ void IndexBuilder::keepUnread(uint32_t slot) {
     ++counts_.folders;
 }
 
-void IndexBuilder::pushUnread(std::vector<Frame>& stack, uint32_t slot, int64_t changedNs, int handle,
-                              int anchor) {
+void IndexBuilder::pushUnread(std::vector<Frame>& stack, uint32_t slot, int handle, int anchor) {
     const Previous::Folder& old = previous_->folders[slot];
     Frame frame;
     frame.handle = handle;
     frame.anchor = anchor;
     frame.pathLength = path_.size();
-    frame.changedNs = changedNs;
     frame.folderId = old.id;
     frame.kept = true;
     frame.unread = true;
@@ -465,8 +500,7 @@ std::string IndexBuilder::joined(const std::string& name) const {
 int64_t IndexBuilder::folderIdOf(Frame& frame) {
     if (frame.folderId == 0) {
         frame.folderId = ++lastFolderId_;
-        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength),
-                           frame.changedNs);
+        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength), frame.seen);
     }
     return frame.folderId;
 }
@@ -474,10 +508,21 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 // Lists the folder at path_ and writes its file records, then pushes its frame with the handle open.
 // Returns false when the folder was given up (listError_ says why).
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot) {
-    const int64_t changedNs = changeTimeOf(handle);
+    FolderState seen;
+    seen.changedNs = changeTimeOf(handle);
     Previous::Folder* old = nullptr;
     uint32_t oldSlot = Previous::kNone;
-    if (previous_ && changedNs != 0) {
+    if (seen.changedNs != 0) {
+        const FolderIdentity identity = reader_.identity(handle);
+        if (identity.known) {
+            seen.device = identity.device;
+            seen.inode = identity.inode;
+        } else {
+            // Not known to be the same folder next time: its time is not kept either.
+            seen.changedNs = 0;
+        }
+    }
+    if (previous_ && seen.changedNs != 0) {
         if (!slot) {
             slot = previous_->byPath.find(*previous_, path_);
         }
@@ -485,18 +530,21 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
             old = &previous_->folders[*slot];
             oldSlot = *slot;
         }
-        if (old && (old->changedNs != changedNs || old->kept)) old = nullptr;
+        if (old &&
+            (old->changedNs != seen.changedNs || old->kept || !old->sameAs({seen.device, seen.inode, true})))
+            old = nullptr;
     }
-    if (old && linksCountSubfolders_ && reader_.linkCount(handle) == 2 + uint64_t(old->subfolders)) {
+    if (old && old->links == 0 && linksCountSubfolders_ &&
+        reader_.linkCount(handle) == 2 + uint64_t(old->subfolders)) {
         // Unchanged, and every subfolder it has is one the copy has in it (an empty one would not be): walked
         // from the copy without being listed.
         keepUnread(oldSlot);
-        pushUnread(stack, oldSlot, changedNs, handle, /*anchor=*/-1);
+        pushUnread(stack, oldSlot, handle, /*anchor=*/-1);
         return true;
     }
     // An unchanged folder is otherwise listed, for the subfolders to walk (its listing is the one the index
-    // holds), but nothing of it is written again. One that cannot be listed loses its entries, as a full
-    // read would leave it.
+    // holds), but nothing of it is written again, unless one of its links now points to another kind of
+    // file than the index says. One that cannot be listed loses its entries, as a full read would leave it.
     const int err = reader_.list(handle, listing_);
     if (err != 0) {
         reader_.close(handle);
@@ -505,10 +553,12 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
         return false;
     }
     ++counts_.folders;
+    seen.links = linksDigest(listing_);
+    if (old && old->links != seen.links) old = nullptr;
     Frame frame;
     frame.handle = handle;
     frame.pathLength = path_.size();
-    frame.changedNs = changedNs;
+    frame.seen = seen;
     if (old) {
         old->kept = true;
         frame.kept = true;

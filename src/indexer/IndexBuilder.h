@@ -134,7 +134,7 @@ class IndexBuilder {
     void keepUnread(uint32_t slot);
     // Pushes the frame of such a folder at path_, its subfolders the copy's: open at handle, or reached
     // through the frame at anchor (see Frame).
-    void pushUnread(std::vector<Frame>& stack, uint32_t slot, int64_t changedNs, int handle, int anchor);
+    void pushUnread(std::vector<Frame>& stack, uint32_t slot, int handle, int anchor);
     // path_ goes one name down.
     void descendInto(const std::string& name);
     int64_t folderIdOf(Frame& frame);

@@ -29,9 +29,11 @@ RecordWriter::~RecordWriter() {
     thread_.join();
 }
 
-void RecordWriter::addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs) {
+void RecordWriter::addFolder(int64_t folderId, std::string_view folderPath, const FolderState& seen) {
     Chunk& c = filling_;
-    c.records.push_back({folderId, changedNs, c.bytes.size(), folderPath.size(), EntryType::Folder, true});
+    c.records.push_back({folderId, static_cast<uint32_t>(c.folders.size()), c.bytes.size(), folderPath.size(),
+                         EntryType::Folder, true});
+    c.folders.push_back(seen);
     c.bytes.append(folderPath);
     if (c.records.size() >= kChunkRecords || c.bytes.size() >= kChunkBytes) hand();
 }
@@ -112,7 +114,7 @@ void RecordWriter::run() {
             const std::string_view bytes(chunk.bytes);
             for (const Chunk::Record& r : chunk.records) {
                 if (r.isFolderPath)
-                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length), r.changedNs);
+                    rebuild_.addFolder(r.folderId, bytes.substr(r.offset, r.length), chunk.folders[r.folder]);
                 else
                     rebuild_.addEntry(r.folderId, bytes.substr(r.offset, r.length), r.type);
             }

@@ -28,7 +28,7 @@ class RecordWriter {
     ~RecordWriter();
 
     // A folder's path, once, before the first entry that lies in it.
-    void addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs = 0);
+    void addFolder(int64_t folderId, std::string_view folderPath, const FolderState& seen = {});
     void add(int64_t folderId, std::string_view name, EntryType type);
     // Hands everything added so far to the writer thread and waits until it is written.
     void drain();
@@ -42,12 +42,13 @@ class RecordWriter {
         std::string bytes;
         struct Record {
             int64_t folderId;
-            int64_t changedNs;      // a folder path's change time
+            uint32_t folder;        // a folder path's state, in folders
             size_t offset, length;  // the folder's path or the entry's name, in bytes
             EntryType type;
             bool isFolderPath;
         };
         std::vector<Record> records;
+        std::vector<FolderState> folders;
     };
     void hand();
     void run();

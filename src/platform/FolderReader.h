@@ -10,8 +10,9 @@ namespace trovander {
 
 struct FolderEntry {
     std::string name;       // the entry's own name, bytes as the file system gives them
-    bool isFolder = false;  // a folder, or a link that points to one
+    bool isFolder = false;  // a folder, or a link that points to one (as the listing found its target)
     bool descend = false;   // a real subfolder the walk goes into (not a link)
+    bool link = false;      // a symbolic link (a reparse point on Windows), never gone into
 };
 
 // Which folder a handle stands on, to check that a folder reached again is the one that was left.
@@ -54,10 +55,12 @@ class FolderReader {
     // subfolder). Zeros unless the name is a folder on the walk's mount (not a link) whose time is known:
     // a walk that finds a folder unchanged need not open it at all. Given a path of several names, a link
     // on the way may be followed: what the answer is good for is to keep what the index holds, never to
-    // read anything new.
+    // read anything new. identity is the folder's as identity() would give it once opened (not known where
+    // the platform cannot tell without opening it: the walk then opens the folder).
     struct ChildLook {
         int64_t changedNs = 0;
         uint64_t links = 0;
+        FolderIdentity identity;
     };
     virtual ChildLook lookAtChild(int /*parent*/, const std::string& /*name*/) { return {}; }
 };

@@ -3,6 +3,7 @@
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,19 +31,32 @@ int64_t laterTime(int64_t modified, int64_t changed) {
     return later > 0 ? later : 0;
 }
 
-// The mount an open folder lies on, and its change time and link count from the same call (-1 when that
-// call had none).
-MountKey mountOf(int fd, int64_t& changedNs, int64_t& links) {
-    changedNs = -1;
-    links = -1;
+// A folder's identity as statx gives it: the device as fstat's st_dev has it.
+FolderIdentity identityOf(const struct statx& sx) {
+    if (!(sx.stx_mask & STATX_INO)) return {};
+    return {static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino, true};
+}
+
+// What the walk asks of a folder right after opening it, answered by the open's own look at it.
+struct OpenedLook {
+    int64_t changedNs = -1;  // -1: that call had none
+    int64_t links = -1;
+    FolderIdentity identity;
+};
+
+// The mount an open folder lies on, and its change time, link count and identity from the same call.
+MountKey mountOf(int fd, OpenedLook& look) {
+    look = OpenedLook();
     struct statx sx {};
     constexpr unsigned kTimes = STATX_MTIME | STATX_CTIME;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_NLINK | kTimes, &sx) == 0 &&
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID | STATX_NLINK | STATX_INO | kTimes,
+                &sx) == 0 &&
         (sx.stx_mask & STATX_MNT_ID)) {
         if ((sx.stx_mask & kTimes) == kTimes)
-            changedNs = laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
-                                  nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
-        if (sx.stx_mask & STATX_NLINK) links = sx.stx_nlink;
+            look.changedNs = laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                                       nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec));
+        if (sx.stx_mask & STATX_NLINK) look.links = sx.stx_nlink;
+        look.identity = identityOf(sx);
         return {sx.stx_mnt_id, true};
     }
     struct stat st {};
@@ -80,7 +94,7 @@ class PosixFolderReader final : public FolderReader {
     int openRoot(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -errno;
-        rootMount_ = mountOf(fd, openedChanged_, openedLinks_);
+        rootMount_ = mountOf(fd, openedLook_);
         opened_ = fd;
         return fd;
     }
@@ -92,7 +106,7 @@ class PosixFolderReader final : public FolderReader {
                            ? ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                            : openBeneath(parent, name);
         if (fd < 0) return oneName ? -errno : fd;
-        if (!(mountOf(fd, openedChanged_, openedLinks_) == rootMount_)) {
+        if (!(mountOf(fd, openedLook_) == rootMount_)) {
             ::close(fd);
             return -EXDEV;
         }
@@ -140,6 +154,7 @@ class PosixFolderReader final : public FolderReader {
                 e.descend = true;
             } else if (type == DT_LNK) {
                 // Recorded as a folder when it points to one, and never walked.
+                e.link = true;
                 struct stat st {};
                 e.isFolder = ::fstatat(handle, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
@@ -160,6 +175,7 @@ class PosixFolderReader final : public FolderReader {
     }
 
     FolderIdentity identity(int handle) override {
+        if (handle == opened_ && openedLook_.identity.known) return openedLook_.identity;
         struct stat st {};
         if (::fstat(handle, &st) != 0) return {};
         return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
@@ -167,7 +183,7 @@ class PosixFolderReader final : public FolderReader {
 
     int64_t changeTime(int handle) override {
         // The walk asks right after opening: the open's own look at the folder answers.
-        if (handle == opened_ && openedChanged_ >= 0) return openedChanged_;
+        if (handle == opened_ && openedLook_.changedNs >= 0) return openedLook_.changedNs;
         struct stat st {};
         if (::fstat(handle, &st) != 0) return 0;
         return laterTime(nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
@@ -176,7 +192,8 @@ class PosixFolderReader final : public FolderReader {
 
     ChildLook lookAtChild(int parent, const std::string& name) override {
         struct statx sx {};
-        constexpr unsigned kWanted = STATX_TYPE | STATX_NLINK | STATX_MNT_ID | STATX_MTIME | STATX_CTIME;
+        constexpr unsigned kWanted =
+            STATX_TYPE | STATX_NLINK | STATX_MNT_ID | STATX_MTIME | STATX_CTIME | STATX_INO;
         if (::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &sx) != 0)
             return {};
         if ((sx.stx_mask & kWanted) != kWanted || !S_ISDIR(sx.stx_mode) || !rootMount_.isMountId ||
@@ -184,20 +201,19 @@ class PosixFolderReader final : public FolderReader {
             return {};
         return {laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
                           nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)),
-                sx.stx_nlink};
+                sx.stx_nlink, identityOf(sx)};
     }
 
     uint64_t linkCount(int handle) override {
-        if (handle == opened_ && openedLinks_ >= 0) return static_cast<uint64_t>(openedLinks_);
+        if (handle == opened_ && openedLook_.links >= 0) return static_cast<uint64_t>(openedLook_.links);
         struct stat st {};
         return ::fstat(handle, &st) == 0 ? static_cast<uint64_t>(st.st_nlink) : 0;
     }
 
   private:
     MountKey rootMount_;
-    int opened_ = -1;  // the folder opened last, while it is open, and its change time then
-    int64_t openedChanged_ = -1;
-    int64_t openedLinks_ = -1;
+    int opened_ = -1;  // the folder opened last, while it is open, and what its open saw of it
+    OpenedLook openedLook_;
 };
 
 }  // namespace

@@ -55,7 +55,7 @@ class WinFolderReader final : public FolderReader {
             if (!wcscmp(fd.cFileName, L".") || !wcscmp(fd.cFileName, L"..")) continue;
             const bool dir = fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
             const bool reparse = fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-            out.push_back({narrowName(fd.cFileName, wcslen(fd.cFileName)), dir, dir && !reparse});
+            out.push_back({narrowName(fd.cFileName, wcslen(fd.cFileName)), dir, dir && !reparse, reparse});
         } while (FindNextFileW(h, &fd));
         const DWORD error = GetLastError();
         FindClose(h);
@@ -74,6 +74,8 @@ class WinFolderReader final : public FolderReader {
     FolderIdentity identity(int) override { return {}; }
     // Unknown: the walk reads every folder (a path, not an open handle, stands for the folder here).
     int64_t changeTime(int) override { return 0; }
+    // Nothing known without opening the folder (no time, no identity): the walk opens and reads it.
+    ChildLook lookAtChild(int, const std::string&) override { return {}; }
 
   private:
     int add(const std::string& path) {

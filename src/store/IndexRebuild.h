@@ -38,22 +38,24 @@ class IndexRebuild {
     IndexRebuild(const IndexRebuild&) = delete;
     IndexRebuild& operator=(const IndexRebuild&) = delete;
 
-    // changedNs: the folder's change time, kept for the next Scan (0: unknown, nothing kept).
-    void addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs = 0);
+    // seen: what the walk saw of the folder, kept for the next Scan (a changedNs of 0: unknown, nothing
+    // kept).
+    void addFolder(int64_t folderId, std::string_view folderPath, const FolderState& seen = {});
     void addEntry(int64_t folderId, std::string_view name, EntryType type);
 
     // True when the new file began as a copy of the index (IndexStore::RebuildBase::CopyOfIndex, and the
     // copy could be made); false when it began empty.
     bool startedFromCopy() const { return copied_; }
     // A rebuild begun from a copy of the index: what the copy holds, each folder (its time, 0 when unknown)
-    // and each entry (its rowid and folder). Before the first write; the entries may be read on the writer's
-    // thread, as its first call.
+    // and each entry (its rowid and folder). A copy of an index of an earlier version gains the columns of
+    // tblFolderTimes it lacks, every folder's identity unknown. Before the first write; the entries may be
+    // read on the writer's thread, as its first call.
     //
     // The folders with ids from fromId to toId, in id order, are read on a connection of the calling
     // thread's own, opened and closed here: several threads may each read a part at once.
-    void readPreviousFolders(
-        int64_t fromId, int64_t toId,
-        const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) const;
+    void readPreviousFolders(int64_t fromId, int64_t toId,
+                             const std::function<void(int64_t folderId, std::string_view path,
+                                                      const FolderState& seen)>& folder) const;
     // The copy's largest FolderId: about how many folders it holds, to make room for them at once.
     int64_t previousLargestFolderId();
     void readPreviousEntries(const std::function<void(int64_t rowid, int64_t folderId)>& entry);
@@ -74,6 +76,8 @@ class IndexRebuild {
     void openFresh(Connection::Mode mode);
     // Makes the new file a copy of the index, without its stamps; throws when it cannot.
     void copyIndexIntoFreshFile();
+    // Adds the columns of tblFolderTimes that the copy of an earlier version's index lacks.
+    void addFolderTimesColumns();
     // The rows written since the last commit: committed after IndexStore::kBatchRows rows or kBatchBytes
     // bytes, whichever comes first.
     void countInBatch(size_t bytes);

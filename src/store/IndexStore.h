@@ -97,23 +97,36 @@ constexpr std::string_view kSchema[] = {
     "CREATE TABLE tblEntries(FileName TEXT NOT NULL, FileType TEXT NOT NULL, FolderId INTEGER NOT NULL)",
     kCreateView,
     "CREATE TABLE tblDated(Dated TEXT NOT NULL)",
-    // When each folder's listing last changed as the walk saw it (nanoseconds since the epoch; 0 or no row:
-    // unknown), so that the next Scan reads again only the folders whose time moved.
-    "CREATE TABLE tblFolderTimes(FolderId INTEGER PRIMARY KEY, Changed INTEGER NOT NULL)",
+    // What the walk saw of each folder it read (FolderState), so that the next Scan reads again only the
+    // folders that changed: no row, or a Changed of 0, is unknown.
+    "CREATE TABLE tblFolderTimes(FolderId INTEGER PRIMARY KEY, Changed INTEGER NOT NULL, "
+    "Device INTEGER NOT NULL DEFAULT 0, Inode INTEGER NOT NULL DEFAULT 0, Links INTEGER NOT NULL DEFAULT 0)",
+};
+// tblFolderTimes of an earlier version has FolderId and Changed alone: a Scan's copy of it gains the other
+// columns (each row 0, unknown: every folder is read once more) before the walk.
+constexpr std::string_view kFolderTimesColumns = "PRAGMA table_info(tblFolderTimes)";
+constexpr std::string_view kFolderTimesLastColumn = "Links";
+constexpr std::string_view kAddFolderTimesColumns[] = {
+    "ALTER TABLE tblFolderTimes ADD COLUMN Device INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE tblFolderTimes ADD COLUMN Inode INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE tblFolderTimes ADD COLUMN Links INTEGER NOT NULL DEFAULT 0",
 };
 // A Scan that starts from a copy of the index: which folders had a known time (the table is optional).
 constexpr std::string_view kCountFolderTimesTable =
     "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='tblFolderTimes'";
 constexpr std::string_view kAnyFolderTime =
     "SELECT count(*) FROM (SELECT 1 FROM tblFolderTimes WHERE Changed <> 0 LIMIT 1)";
-// The copy's folders with their times (a part of them, by id), and where its entries are.
+// The copy's folders with what the walk saw of them (a part of them, by id), and where its entries are.
 constexpr std::string_view kReadPreviousFolders =
-    "SELECT tblFolders.FolderId, tblFolders.FilePath, coalesce(tblFolderTimes.Changed, 0) FROM tblFolders "
+    "SELECT tblFolders.FolderId, tblFolders.FilePath, coalesce(tblFolderTimes.Changed, 0), "
+    "coalesce(tblFolderTimes.Device, 0), coalesce(tblFolderTimes.Inode, 0), coalesce(tblFolderTimes.Links, "
+    "0) "
+    "FROM tblFolders "
     "LEFT JOIN tblFolderTimes ON tblFolderTimes.FolderId = tblFolders.FolderId "
     "WHERE tblFolders.FolderId BETWEEN ?1 AND ?2 ORDER BY tblFolders.FolderId";
 constexpr std::string_view kReadPreviousEntries = "SELECT rowid, FolderId FROM tblEntries ORDER BY rowid";
 constexpr std::string_view kInsertFolderTime =
-    "INSERT OR REPLACE INTO tblFolderTimes(FolderId,Changed) VALUES(?1,?2)";
+    "INSERT OR REPLACE INTO tblFolderTimes(FolderId,Changed,Device,Inode,Links) VALUES(?1,?2,?3,?4,?5)";
 // What goes of the copy: the entries of a folder read again or gone (by rowid: no index on FolderId, which
 // every search would pay for; a folder's files lie in one run of rowids, taken out in one step), the
 // folder's path and its time.
@@ -178,6 +191,18 @@ constexpr std::string_view kLiveReadFolderEntries =
 }  // namespace sql
 
 enum class EntryType : char { File = '0', Folder = '1' };
+
+// What a walk saw of a folder it read, kept with its row for the next Scan (tblFolderTimes): that Scan takes
+// the folder's entries from the index only when the same folder (device and inode) is at its path with the
+// same change time and its links still point to what they did. Zeros are unknown: the folder is read.
+struct FolderState {
+    int64_t changedNs = 0;  // the later of its modification and status-change times
+    uint64_t device = 0, inode = 0;
+    // A digest of its links' names and their targets' kinds, never 0 when it has a link; 0 when it has none.
+    // A link's target can change kind without its folder's time moving: a folder with links is listed by
+    // every Scan and read again when the digest differs.
+    int64_t links = 0;
+};
 
 // One record of statement 6 as a search receives it. The bytes are the stored ones and stay valid only
 // until the callback that is given the record returns.

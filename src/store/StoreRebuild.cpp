@@ -141,8 +141,22 @@ void IndexRebuild::copyIndexIntoFreshFile() {
     freshConn_.execute(sql::kBegin);
     freshConn_.execute(sql::kClearStamps);
     for (std::string_view stmt : sql::kDropOldRebuildTables) freshConn_.execute(stmt);
+    addFolderTimesColumns();
     freshConn_.commit();
     copied_ = true;
+}
+
+void IndexRebuild::addFolderTimesColumns() {
+    Statement columns = freshConn_.prepare(sql::kFolderTimesColumns);
+    bool any = false;
+    while (columns.step()) {
+        any = true;
+        if (columns.columnText(1) == sql::kFolderTimesLastColumn) return;
+    }
+    columns = Statement();
+    // No table at all: the Scan starts empty (hasFolderTimes), and nothing reads it here.
+    if (!any) return;
+    for (std::string_view stmt : sql::kAddFolderTimesColumns) freshConn_.execute(stmt);
 }
 
 void IndexRebuild::openFreshFile() {
@@ -160,9 +174,9 @@ void IndexRebuild::openFresh(Connection::Mode mode) {
     freshConn_.setCacheKiB(kRebuildCacheKiB);
 }
 
-void IndexRebuild::readPreviousFolders(
-    int64_t fromId, int64_t toId,
-    const std::function<void(int64_t folderId, std::string_view path, int64_t changedNs)>& folder) const {
+void IndexRebuild::readPreviousFolders(int64_t fromId, int64_t toId,
+                                       const std::function<void(int64_t folderId, std::string_view path,
+                                                                const FolderState& seen)>& folder) const {
     checkRunning();
     Connection reading = Connection::open(fresh_, kDatabasePassword, Connection::Mode::OpenExisting);
     // Each page is read once: a cache of a rebuild's size keeps the memory it takes and gives back small.
@@ -170,7 +184,11 @@ void IndexRebuild::readPreviousFolders(
     Statement folders = reading.prepare(sql::kReadPreviousFolders);
     folders.bindInt64(1, fromId);
     folders.bindInt64(2, toId);
-    while (folders.step()) folder(folders.columnInt64(0), folders.columnText(1), folders.columnInt64(2));
+    while (folders.step()) {
+        const FolderState seen{folders.columnInt64(2), static_cast<uint64_t>(folders.columnInt64(3)),
+                               static_cast<uint64_t>(folders.columnInt64(4)), folders.columnInt64(5)};
+        folder(folders.columnInt64(0), folders.columnText(1), seen);
+    }
 }
 
 int64_t IndexRebuild::previousLargestFolderId() {
@@ -215,17 +233,20 @@ void IndexRebuild::countInBatch(size_t bytes) {
         batch_.commit(freshConn_, path_);
 }
 
-void IndexRebuild::addFolder(int64_t folderId, std::string_view folderPath, int64_t changedNs) {
+void IndexRebuild::addFolder(int64_t folderId, std::string_view folderPath, const FolderState& seen) {
     checkRunning();
     batch_.begin(freshConn_);
     insertFolder_.reset();
     insertFolder_.bindInt64(1, folderId);
     insertFolder_.bindText(2, folderPath);
     insertFolder_.step();
-    if (changedNs != 0) {
+    if (seen.changedNs != 0) {
         insertTime_.reset();
         insertTime_.bindInt64(1, folderId);
-        insertTime_.bindInt64(2, changedNs);
+        insertTime_.bindInt64(2, seen.changedNs);
+        insertTime_.bindInt64(3, static_cast<int64_t>(seen.device));
+        insertTime_.bindInt64(4, static_cast<int64_t>(seen.inode));
+        insertTime_.bindInt64(5, seen.links);
         insertTime_.step();
     }
     countInBatch(folderPath.size());
