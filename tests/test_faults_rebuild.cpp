@@ -2,7 +2,9 @@
 // once, a drive that cannot be read, too few file handles, a read-only mount. A rebuild that does not get
 // through must leave Main.mdb exactly as it was before it began: the same records, the same stamps, whole.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -244,6 +246,85 @@ class TestFaultsRebuild : public QObject {
                      qPrintable(where + " left " + filesBeside(db).join(", ")));
             ++killsSurvived_;
         }
+    }
+
+    // A Scan whose copy is mostly free space writes it out compact before it takes the index's place: a
+    // kill while it does leaves the index before it, whole, and nothing beside it once opened again.
+    void killDuringCompaction() {
+        TempTree tree;
+        fillTree(tree, /*folders=*/300, /*filesPerFolder=*/150);
+        // Folder times within 3 s of the walk are not kept, and a Scan needs some.
+        QThread::msleep(3500);
+        QTemporaryDir dir, keep;
+        const std::string db = dir.filePath("Main.mdb").toStdString();
+        IndexStore::createEmpty(db);
+        QCOMPARE(testing::runTool("trovander-index", {db, tree.root()}), 0);
+        for (int d = 10; d < 30; ++d)  // 200 of the 300 folders
+            QVERIFY(QDir(QString::fromStdString(tree.path("dir " + std::to_string(d)))).removeRecursively());
+        std::vector<Record> before;
+        std::vector<std::string> stampsBefore;
+        {
+            auto store = IndexStore::open(db);
+            before = recordsOf(*store);
+            stampsBefore = stampsOf(*store);
+        }
+        const std::string bloated = keep.filePath("Main.mdb").toStdString();
+        QVERIFY(QFile::copy(QString::fromStdString(db), QString::fromStdString(bloated)));
+        const std::string compact = IndexStore::compactPath(db + ".rebuild");
+
+        const quint32 seed = QRandomGenerator::system()->generate();
+        std::printf("compaction kill seed: %u\n", seed);
+        QRandomGenerator rng(seed);
+        int oldKept = 0;
+        for (int kill = 0; kill < 8; ++kill) {
+            QFile::remove(QString::fromStdString(db));
+            QVERIFY(QFile::copy(QString::fromStdString(bloated), QString::fromStdString(db)));
+            // The system says when the compact file is made; a look now and then would miss it on a busy
+            // machine.
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            QVERIFY(watch >= 0);
+            QVERIFY(::inotify_add_watch(watch, dir.path().toLocal8Bit().constData(), IN_CREATE) >= 0);
+            QProcess child;
+            child.start(QString::fromStdString(testing::toolPath("trovander-index")),
+                        {QString::fromStdString(db), QString::fromStdString(tree.root())});
+            QVERIFY(child.waitForStarted());
+            bool seen = false;
+            while (!seen && !child.waitForFinished(0)) {
+                pollfd ready{watch, POLLIN, 0};
+                if (::poll(&ready, 1, 100) <= 0) continue;
+                alignas(inotify_event) char events[4096];
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len && compact.ends_with(std::string("/") + event->name)) seen = true;
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            ::close(watch);
+            QVERIFY2(seen, "the Scan wrote no compact file");
+            const int delayUs = int(rng.bounded(3000u));
+            QThread::usleep(delayUs);
+            ::kill(pid_t(child.processId()), SIGKILL);
+            child.waitForFinished();
+
+            const QString where = QString("kill %1, %2 us into the compaction").arg(kill).arg(delayUs);
+            auto store = IndexStore::open(db);
+            QVERIFY2(integrity(*store) == "ok", qPrintable(where));
+            if (stampsOf(*store).size() == stampsBefore.size()) {
+                QVERIFY2(recordsOf(*store) == before, qPrintable(where));
+                ++oldKept;
+            } else {
+                // The kill came after the new index was in place: all of it, compact.
+                QVERIFY2(stampsOf(*store).size() == stampsBefore.size() + 1, qPrintable(where));
+                QVERIFY2(recordsOf(*store).size() == size_t(100 * 150 + 100 + 10), qPrintable(where));
+            }
+            store.reset();
+            QVERIFY2(filesBeside(db) == QStringList{"Main.mdb"},
+                     qPrintable(where + " left " + filesBeside(db).join(", ")));
+            ++killsSurvived_;
+        }
+        // Some kill landed before the compact index was in place (the rest came after: the new one, whole).
+        QVERIFY(oldKept > 0);
     }
 
     void diskFillsDuringRebuild() {

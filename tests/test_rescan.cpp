@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QtTest>
 #include <algorithm>
@@ -838,6 +839,60 @@ class TestRescan : public QObject {
         QVERIFY(sorted(index.records()) == before);
         QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(0));
         QVERIFY(sorted(index.records()) == before);
+    }
+
+    // A Scan's copy carries the free pages of the index before it: once more than a quarter of it is free,
+    // the index it leaves is written out compact, as small as a fresh one's, keyed as before and marked as
+    // before; with little free, the copy goes in place as it is (its free pages kept for later rows).
+    void looseCopyIsWrittenCompact_data() {
+        QTest::addColumn<int>("removed");  // of ten folders of 300 files
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("grew by churn: most of it removed") << 8 << true;
+        QTest::newRow("a little removed") << 1 << false;
+    }
+    void looseCopyIsWrittenCompact() {
+        QFETCH(int, removed);
+        QFETCH(bool, compact);
+        TempTree tree;
+        for (int f = 0; f < 10; ++f)
+            for (int i = 0; i < 300; ++i)
+                tree.file("f" + std::to_string(f) + "/a file with a longer name, number " +
+                          std::to_string(i));
+        TempIndex index;
+        scan(index.store(), tree.root());
+        const QByteArray salt = testing::fileBytes(index.path()).left(16);
+        const qint64 grown = QFileInfo(QString::fromStdString(index.path())).size();
+        for (int f = 0; f < removed; ++f)
+            QVERIFY(QDir(QString::fromStdString(tree.path("f" + std::to_string(f)))).removeRecursively());
+        const size_t stamps = index.stamps().size();
+
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(1));  // the root alone
+        QVERIFY(sorted(index.records()) == fullReadOf(tree.root()));
+        QCOMPARE(index.stamps().size(), stamps + 1);
+        QVERIFY(index.store().everyFolderHasRow());
+        QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+        QCOMPARE(testing::fileBytes(index.path()).left(16), salt);
+        struct stat mode {};
+        QCOMPARE(::stat(index.path().c_str(), &mode), 0);
+        QCOMPARE(mode.st_mode & 07777, mode_t(0600));
+        const qint64 size = QFileInfo(QString::fromStdString(index.path())).size();
+        TempIndex fresh;
+        scan(fresh.store(), tree.root(), everyFolder());
+        const qint64 freshSize = QFileInfo(QString::fromStdString(fresh.path())).size();
+        const QString sizes =
+            QString("%1 bytes after, %2 before, a fresh index %3").arg(size).arg(grown).arg(freshSize);
+        if (compact) {
+            QVERIFY2(size * 4 <= freshSize * 5, qPrintable(sizes));
+            QCOMPARE(IndexStoreTesting::freePages(index.store()), int64_t(0));
+        } else {
+            QVERIFY2(size == grown, qPrintable(sizes));
+            QVERIFY(IndexStoreTesting::freePages(index.store()) > 0);
+        }
+        QVERIFY(!QFile::exists(QString::fromStdString(index.store().freshPath())));
+        QVERIFY(!QFile::exists(QString::fromStdString(IndexStore::compactPath(index.store().freshPath()))));
+        // The next Scan takes the compact file as its copy: nothing changed, nothing read.
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(0));
+        QVERIFY(sorted(index.records()) == fullReadOf(tree.root()));
     }
 
     // The benchmark's full rebuild: every folder read though times are known, and the times kept.

@@ -82,6 +82,10 @@ class IndexRebuild {
     // bytes, whichever comes first.
     void countInBatch(size_t bytes);
     void putFreshFileInPlace();
+    // A copy with more than a quarter of its pages free is replaced by a compact export of it; a disk too
+    // full for the export leaves the copy as it is.
+    void compactWhenLoose();
+    std::string compactKey();
     void dropStatements() noexcept;
     // Drops the new file, gives the lock up and leaves the store; safe to call more than once.
     void abandon() noexcept;

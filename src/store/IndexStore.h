@@ -139,6 +139,23 @@ constexpr std::string_view kClearStamps = "DELETE FROM tblDated";
 // Rows a Scan deletes from the copy are overwritten with zeros, so that no removed name stays behind in
 // free pages.
 constexpr std::string_view kSecureDeleteOn = "PRAGMA secure_delete = ON";
+// A copy carries every free page of the index it was copied from for ever, and a Scan's deletes add more:
+// a copy that ends up with more than a quarter of its pages free is written out compact (only its rows,
+// into a file of its own beside it, with the same key and salt) before it takes the index's place. The
+// export writes each live page once and keeps no copy in memory; the engine's VACUUM would write the file
+// twice, and with temp_store = FILE its temporary copy does not get this file's cipher page size.
+constexpr std::string_view kPageCount = "PRAGMA page_count";
+constexpr std::string_view kFreePageCount = "PRAGMA freelist_count";
+constexpr std::string_view kAttachCompact = "ATTACH ?1 AS compact KEY ?2";
+constexpr std::string_view kCompactPragmas[] = {
+    "PRAGMA compact.cipher_page_size = 4096",
+    "PRAGMA compact.journal_mode = OFF",
+    "PRAGMA compact.synchronous = OFF",
+};
+constexpr std::string_view kExportCompact = "SELECT sqlcipher_export('compact')";
+// The export copies no header values: the mark is given again (finish has just written it to the copy).
+constexpr std::string_view kMarkCompactEveryFolderRow = "PRAGMA compact.user_version = 1";
+constexpr std::string_view kDetachCompact = "DETACH compact";
 constexpr std::string_view kReadStamps = "SELECT Dated FROM tblDated ORDER BY rowid";
 // A record straight into the live index: its folder's id, or the next one after the largest.
 constexpr std::string_view kFindFolder = "SELECT FolderId FROM tblFolders WHERE FilePath = ?1";
@@ -316,6 +333,8 @@ class IndexStore {
     bool hasRebuildTables() noexcept;
     // Where a rebuild writes its new file.
     std::string freshPath() const { return resolvedPath(path()) + ".rebuild"; }
+    // Where a rebuild that began from a copy writes the copy out compact, beside its new file.
+    static std::string compactPath(const std::string& fresh) { return fresh + "-compact"; }
 
   private:
     // Ends the program when the calling thread is not the owner.

@@ -9,6 +9,7 @@
 
 #include "platform/FileAccess.h"
 #include "platform/RebuildLock.h"
+#include "store/DerivedKeys.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 
@@ -18,6 +19,8 @@ namespace {
 // How long a rebuild waits for another program's write lock on the index: long enough for a start-up's
 // brief check of the journal, short enough that a held lock is reported at once.
 constexpr int kRebuildStartWaitMs = 250;
+// The salt a file of the engine begins with, which its key is derived from.
+constexpr size_t kSaltBytes = 16;
 
 StoreError rebuildLockError(const std::string& path, const RebuildLock::Attempt& attempt) {
     if (attempt.outcome == RebuildLock::Outcome::HeldElsewhere)
@@ -290,6 +293,7 @@ void IndexRebuild::finish(std::string_view stamp) {
         }
         add = Statement();
         freshConn_.commit();
+        if (copied_) compactWhenLoose();
         putFreshFileInPlace();
     } catch (const StoreError&) {
         abandon();
@@ -302,6 +306,66 @@ void IndexRebuild::finish(std::string_view stamp) {
     } catch (const StoreError&) {
         // The new index is in place; the store goes on with the old file until its next search follows.
     }
+}
+
+std::string IndexRebuild::compactKey() {
+    // The copy's own key and salt given raw: the compact file is keyed as the index is, and opening it
+    // later derives nothing. Where the engine's derivation is not known here, the password (a new salt).
+    std::string key = DerivedKeys::shared().rawKeyFor(fresh_, kDatabasePassword);
+    const std::string salt = fileStart(fresh_, kSaltBytes);
+    if (key.size() < 3 || key.back() != '\'' || salt.size() != kSaltBytes)
+        return std::string(kDatabasePassword);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    key.pop_back();
+    for (const char c : salt) {
+        const auto byte = static_cast<unsigned char>(c);
+        key.push_back(kHex[byte >> 4]);
+        key.push_back(kHex[byte & 0xf]);
+    }
+    key.push_back('\'');
+    return key;
+}
+
+void IndexRebuild::compactWhenLoose() {
+    const auto number = [this](std::string_view pragma) {
+        Statement read = freshConn_.prepare(pragma);
+        return read.step() ? read.columnInt64(0) : 0;
+    };
+    const int64_t pages = number(sql::kPageCount);
+    const int64_t free = number(sql::kFreePageCount);
+    if (free * 4 <= pages) return;
+    const std::string compact = IndexStore::compactPath(fresh_);
+    removeFile(compact);
+    // Made here, 0600, so that the engine never makes it with its own mode.
+    if (const int made = createPrivateFile(compact))
+        throw StoreError(made == ENOSPC ? StoreFault::DiskFull : StoreFault::Io, path_,
+                         "the compact index could not be made (" + std::string(std::strerror(made)) + ")");
+    dropStatements();
+    try {
+        Statement attach = freshConn_.prepare(sql::kAttachCompact);
+        attach.bindText(1, compact);
+        attach.bindText(2, compactKey());
+        attach.step();
+        attach = Statement();
+        for (std::string_view pragma : sql::kCompactPragmas) freshConn_.execute(pragma);
+        freshConn_.execute(sql::kExportCompact);
+        freshConn_.execute(sql::kMarkCompactEveryFolderRow);
+        freshConn_.execute(sql::kDetachCompact);
+    } catch (const StoreError& e) {
+        freshConn_.tryExecute(sql::kDetachCompact);
+        removeFile(compact);
+        // The copy is whole and committed: a disk with no room for a second file keeps it as it is.
+        if (e.fault() == StoreFault::DiskFull) return;
+        throw;
+    }
+    { Connection closing = std::move(freshConn_); }
+    if (const int replaced = replaceFile(compact, fresh_)) {
+        removeFile(compact);
+        throw StoreError(
+            StoreFault::Io, path_,
+            "the compact index could not be put in place (" + std::string(std::strerror(replaced)) + ")");
+    }
+    openFresh(Connection::Mode::OpenExisting);
 }
 
 void IndexRebuild::dropStatements() noexcept {
@@ -345,6 +409,7 @@ void IndexStore::dropFreshFile(const std::string& fresh) noexcept {
     removeFile(fresh);
     // An earlier version's rebuild wrote a journal beside it.
     removeFile(fresh + "-journal");
+    removeFile(compactPath(fresh));
 }
 
 void IndexRebuild::abandon() noexcept {

@@ -35,7 +35,8 @@ void IndexStore::dropLeftoverRebuild() noexcept {
     // A rebuild that was killed left its new file, or (an earlier version) tables in the index itself.
     // They go only while no rebuild runs, and never wait for one: a start-up is not held up by this.
     const std::string fresh = freshPath();
-    const bool leftFile = pathExists(fresh) || pathExists(fresh + "-journal");
+    const bool leftFile =
+        pathExists(fresh) || pathExists(fresh + "-journal") || pathExists(compactPath(fresh));
     const bool leftTables = hasRebuildTables();
     if (!leftFile && !leftTables) return;
     RebuildLock::Attempt attempt = RebuildLock::tryAcquire(path());

@@ -39,6 +39,11 @@ std::string IndexStoreTesting::integrityCheck(IndexStore& store) {
     return std::string(check.value(0, 0));
 }
 
+int64_t IndexStoreTesting::freePages(IndexStore& store) {
+    RecordSet free = store.OpenQuery(sql::kFreePageCount);
+    return std::stoll(std::string(free.value(0, 0)));
+}
+
 void IndexStoreTesting::dropTable(IndexStore& store, Table table) {
     store.commitBatch();
     store.conn_.execute(table == Table::Entries  ? sql::kDropEntries

@@ -30,6 +30,8 @@ class IndexStoreTesting {
     static Connection holdWriteLock(const std::string& path, bool exclusive);
     // The engine's own check of the file: "ok" when it is sound, else its first complaint.
     static std::string integrityCheck(IndexStore& store);
+    // The pages of the file that hold nothing: what a compact file has none of.
+    static int64_t freePages(IndexStore& store);
     // An index that lost its entries or its stamps, as a damaged or foreign file would be; or one without
     // folder times, as earlier versions wrote it.
     enum class Table { Entries, Stamps, FolderTimes };
