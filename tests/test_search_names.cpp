@@ -11,6 +11,7 @@
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
 #include "store/LikeFunction.h"
+#include "store/LiveBatch.h"
 #include "store/Sqlite.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
@@ -56,6 +57,10 @@ const std::vector<std::string> kHostileNames = {"README.md",
                                                 "setup.exe.bak",
                                                 "x.executable"};
 
+// Folders of the fuzz: plain ones, the root (whose path ends in its separator) and folding traps.
+const std::vector<std::string> kHostileFolders = {"/f0", "/f1",   "/f2",        "/f3",   "/f4",
+                                                  "/",   "/Über", "/a_c/ß dir", "/\xff", "/x/100%"};
+
 // A plain SQLCipher client of the file with the key and the store's LIKE, as any other program could
 // open it: the oracle for what the stored view holds, and a writer of rows the store never writes.
 class PlainClient {
@@ -100,24 +105,37 @@ class PlainClient {
 // A search reads a FileType of "1" as a folder and any other as a file.
 std::string typeAsRead(std::string_view fileType) { return fileType == "1" ? "1" : "0"; }
 
-// What the stored view gives for statement 6's pattern, in its order, read by a client of its own.
-Rows viewRows(PlainClient& client, std::string_view pattern) {
+// What the stored view gives for statement 6's pattern, in its order, read by a client of its own. Over
+// full paths the client joins folder, "/" and name itself (a root's path ends in "/" already).
+Rows viewRows(PlainClient& client, std::string_view pattern, MatchOn on = MatchOn::Name) {
     const std::string like = "%" + std::string(pattern) + "%";
+    const std::string matched = on == MatchOn::Name
+                                    ? "FileName"
+                                    : "(CASE WHEN substr(FilePath, -1) = '/' THEN FilePath || "
+                                      "FileName ELSE FilePath || '/' || FileName END)";
     Rows rows;
-    for (const auto& r :
-         client.rows("SELECT FilePath, FileName, FileType FROM tblFiles WHERE FileName LIKE ?1", &like))
+    for (const auto& r : client.rows(
+             "SELECT FilePath, FileName, FileType FROM tblFiles WHERE " + matched + " LIKE ?1", &like))
         rows.emplace_back(r[0], r[1], typeAsRead(r[2]));
     return rows;
 }
 
 // Statement 6 through the store, as a search sends it.
-Rows statement6(IndexStore& store, std::string_view pattern) {
+Rows statement6(IndexStore& store, std::string_view pattern, MatchOn on = MatchOn::Name) {
     Rows rows;
-    store.searchFilesEach(pattern, [&](const IndexRecord& row) {
-        rows.emplace_back(row.folder, row.name, std::string(1, static_cast<char>(row.type)));
-    });
+    store.searchFilesEach(
+        pattern,
+        [&](const IndexRecord& row) {
+            rows.emplace_back(row.folder, row.name, std::string(1, static_cast<char>(row.type)));
+        },
+        nullptr, on);
     return rows;
 }
+
+// How a search sends a pattern that holds a folder separator: over the full paths.
+MatchOn matchOnOf(std::string_view pattern) { return matchOnFor(pattern); }
+
+const char* matchOnName(MatchOn on) { return on == MatchOn::Name ? "names" : "full paths"; }
 
 std::vector<std::string> names(const Rows& rows) {
     std::vector<std::string> out;
@@ -135,9 +153,10 @@ bool waitForNames(IndexStore& store) {
 // Random LIKE patterns over an alphabet of letters in both cases, wildcards, folding traps and raw bytes.
 std::string randomPattern(QRandomGenerator& rng) {
     static const std::vector<std::string> pieces = {
-        "a",  "A", "b",  "c",    "e",    "E",  "r",  "R",  "t",     "T",   "x",   ".",      " ", "'",
-        "\"", "%", "%",  "_",    "ü",    "Ü",  "ß",  "ẞ",  "ss",    "k",   "K",   "\u212A", "é", "\u0301",
-        "ο",  "Σ", "日", "\xff", "\xc3", "\n", "\t", "me", "setup", "exe", "100", "_c"};
+        "a",     "A",      "b",   "c",      "e", "E", "r",  "R",    "t",    "T",  "x",  ".",
+        " ",     "'",      "\"",  "%",      "%", "_", "ü",  "Ü",    "ß",    "ẞ",  "ss", "k",
+        "K",     "\u212A", "é",   "\u0301", "ο", "Σ", "日", "\xff", "\xc3", "\n", "\t", "me",
+        "setup", "exe",    "100", "_c",     "/", "/", "f",  "f1",   "/f",   "Ü/", "d/"};
     std::string p = rng.bounded(3) == 0 ? "" : "%";
     const int length = int(rng.bounded(5));
     for (int i = 0; i < length; ++i) p += pieces[rng.bounded(quint32(pieces.size()))];
@@ -181,21 +200,32 @@ class TestSearchNames : public QObject {
         std::vector<std::string> patterns = {"",     "%",      "report", "REPORT 1", "_",    "\u212A",
                                              "k",    "ss",     "ß",      "ẞ",        "\xc3", "\xff\xfe",
                                              ".txt", "notes_", "t_t",    "\n",       "'dir", "r%t 1_.t"};
+        // Texts with a folder separator go over the full paths: within the folder, across the separator
+        // between folder and name, from the root.
+        const std::vector<std::string> pathPatterns = {
+            "/",        "data/1/", "sub'dir/report 1", "DIR/NOTES_",   "/data/%/s",        "/data/_3/",
+            "a/1%/sub", "r/r",     "7/sub'dir",        "%dir/%.txt%/", "/data/12/sub'dir/"};
+        patterns.insert(patterns.end(), pathPatterns.begin(), pathPatterns.end());
         for (int i = 0; i < 40; ++i) patterns.push_back(randomPattern(rng));
         for (WorkPool* threads : {&pool, static_cast<WorkPool*>(nullptr)}) {
             store.useWorkPool(threads);
             const uint64_t before = IndexStoreTesting::namesAnswered(store);
             for (const std::string& p : patterns) {
-                const Rows got = statement6(store, p), expected = viewRows(plain, p);
-                QVERIFY2(got == expected,
-                         qPrintable(QString("%1 pool, seed %2, pattern \"%3\": %4 rows, the view has %5")
-                                        .arg(threads ? "with a" : "without a")
-                                        .arg(seed)
-                                        .arg(QString::fromUtf8(p.c_str()))
-                                        .arg(got.size())
-                                        .arg(expected.size())));
+                const MatchOn on = matchOnOf(p);
+                const Rows got = statement6(store, p, on), expected = viewRows(plain, p, on);
+                QVERIFY2(
+                    got == expected,
+                    qPrintable(QString("%1 pool, seed %2, pattern \"%3\" over %4: %5 rows, the view has %6")
+                                   .arg(threads ? "with a" : "without a")
+                                   .arg(seed)
+                                   .arg(QString::fromUtf8(p.c_str()))
+                                   .arg(matchOnName(on))
+                                   .arg(got.size())
+                                   .arg(expected.size())));
             }
             QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
+            // A text over full paths that matches rows indeed: a fault that matched nothing would pass above.
+            QCOMPARE(statement6(store, "/data/12/sub'dir/", MatchOn::FullPath).size(), size_t(40));
         }
     }
 
@@ -206,6 +236,9 @@ class TestSearchNames : public QObject {
         for (size_t i = 0; i < kHostileNames.size(); ++i) {
             IndexStoreTesting::insertRecord(store, "/f" + std::to_string(i % 5), kHostileNames[i],
                                             i % 4 ? EntryType::File : EntryType::Folder);
+            // The same names again under the other folders, for the patterns over full paths.
+            IndexStoreTesting::insertRecord(store, kHostileFolders[5 + i % (kHostileFolders.size() - 5)],
+                                            kHostileNames[i], i % 3 ? EntryType::File : EntryType::Folder);
         }
         IndexStoreTesting::commitBatch(store);
         store.loadNames();
@@ -216,11 +249,14 @@ class TestSearchNames : public QObject {
         const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (int round = 0; round < 3000; ++round) {
             const std::string p = randomPattern(rng);
-            QVERIFY2(
-                statement6(store, p) == viewRows(plain, p),
-                qPrintable(QString("seed %1, pattern \"%2\"").arg(seed).arg(QString::fromUtf8(p.c_str()))));
+            for (MatchOn on : {MatchOn::Name, MatchOn::FullPath})
+                QVERIFY2(statement6(store, p, on) == viewRows(plain, p, on),
+                         qPrintable(QString("seed %1, pattern \"%2\" over %3")
+                                        .arg(seed)
+                                        .arg(QString::fromUtf8(p.c_str()))
+                                        .arg(matchOnName(on))));
         }
-        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(3000));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(6000));
     }
 
     // After every kind of change the answer is the index as it is now, and the names are read again.
@@ -285,6 +321,47 @@ class TestSearchNames : public QObject {
             20000);
     }
 
+    // Live batches kept beside the names in memory: the rows they add and take out are matched over full
+    // paths as the view matches them, without the names being read again.
+    void liveEditsOverFullPaths() {
+        TempIndex index;
+        IndexStore& store = index.store();
+        IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
+        IndexStoreTesting::insertRecord(store, "/old", "gone quasar", EntryType::File);
+        IndexStoreTesting::commitBatch(store);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        {
+            const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
+            const int64_t root = live->addFolder("/");
+            live->addEntry(root, "/", "root quasar", EntryType::Folder);
+            const int64_t deep = live->addFolder("/new/Über");
+            live->addEntry(deep, "/new/Über", "new quasar", EntryType::File);
+            const std::optional<IndexedFolder> old = [&]() -> std::optional<IndexedFolder> {
+                for (const IndexedFolder& f : live->foldersUnder({"/old"}))
+                    if (f.path == "/old") return f;
+                return std::nullopt;
+            }();
+            QVERIFY(old.has_value());
+            for (const IndexedEntry& e : live->entriesOf({old->folderId}))
+                if (e.name == "gone quasar") live->removeEntry(e);
+            live->commit();
+        }
+        PlainClient plain(index.path());
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
+        const std::vector<std::string> patterns = {"/",        "/root q", "über/new", "new/%/new q",
+                                                   "old/gone", "d/old",   "/%quasar"};
+        for (const std::string& p : patterns)
+            QVERIFY2(statement6(store, p, MatchOn::FullPath) == viewRows(plain, p, MatchOn::FullPath),
+                     p.c_str());
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
+        QCOMPARE(names(statement6(store, "über/new", MatchOn::FullPath)),
+                 std::vector<std::string>{"new quasar"});
+        QCOMPARE(names(statement6(store, "/root q", MatchOn::FullPath)),
+                 std::vector<std::string>{"root quasar"});
+        QVERIFY(statement6(store, "old/gone", MatchOn::FullPath).empty());
+    }
+
     // Tables the names in memory cannot stand for exactly are left to the view; entries whose folder is
     // gone are no rows of the view and none of the names.
     void oddTablesAreLeftToTheView_data() {
@@ -320,8 +397,9 @@ class TestSearchNames : public QObject {
         store.loadNames();
         QVERIFY(waitForNames(store));
         const uint64_t before = IndexStoreTesting::namesAnswered(store);
-        for (const char* p : {"quasar", "", "q_asar", "%"})
-            QCOMPARE(statement6(store, p), viewRows(plain, p));
+        for (const char* p : {"quasar", "", "q_asar", "%", "f/plain", "/"})
+            for (MatchOn on : {MatchOn::Name, MatchOn::FullPath})
+                QCOMPARE(statement6(store, p, on), viewRows(plain, p, on));
         QCOMPARE(IndexStoreTesting::namesAnswered(store) > before, answeredFromMemory);
     }
 

@@ -123,6 +123,20 @@ class TestSearchQuery : public QObject {
                                                              << "'OR'1'='1" << QStringList();
         QTest::newRow("no hits") << "zzz"
                                  << "zzz" << QStringList();
+        // A text with a folder separator is matched against the full path, the same pattern rules applied.
+        QTest::newRow("folder and name") << "box/readme"
+                                         << "box/readme" << QStringList({"readme.txt"});
+        QTest::newRow("folder and name, letter case") << "BOX/D"
+                                                      << "BOX/D" << QStringList({"docs", "don't.txt"});
+        QTest::newRow("star across folders")
+            << "/*x/*.doc"
+            << "/%x/%.doc" << QStringList({"file my.doc", "my_big_file.doc"});
+        QTest::newRow("separator alone lists everything") << "/"
+                                                          << "/" << all;
+        QTest::newRow("folder name alone is no name") << "box"
+                                                      << "box" << QStringList();
+        QTest::newRow("nothing below a folder without entries") << "box/docs/"
+                                                                << "box/docs/" << QStringList();
     }
     void pattern() {
         QFETCH(QString, text);

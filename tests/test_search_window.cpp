@@ -453,6 +453,38 @@ class TestSearchWindow : public QObject {
         QCOMPARE(header->sectionSize(ResultsModel::FolderColumn), before - 250);
     }
 
+    // A text with a folder separator is found in the full path, through the search window as any other;
+    // without one, the name alone is matched as before.
+    void textWithSeparatorFindsFullPaths_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::newRow("folder and part of a name")
+            << "d/m-rep" << QStringList({"m-report.txt"}) << QStringList({"10 KB(s)"});
+        QTest::newRow("wildcards and letter case")
+            << "D/*-REPORT" << QStringList({"m-report.txt", "b-report.txt", "z-report.txt", "a-reports"})
+            << QStringList({"10 KB(s)", "9.5 KB(s)", "1 Bytes(s)", "Folder"});
+        QTest::newRow("the other folder only") << "e/m" << QStringList({"m-report.txt"}) << QStringList({""});
+        QTest::newRow("no separator: names in both folders")
+            << "m-report" << QStringList({"m-report.txt", "m-report.txt"}) << QStringList({"10 KB(s)", ""});
+        QTest::newRow("a folder and no name under it") << "a-reports/" << QStringList() << QStringList();
+    }
+    void textWithSeparatorFindsFullPaths() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, sizes);
+        // A record of a folder e that is not on disk: found by its path, with no size.
+        index_->withStore([&](IndexStore& store) {
+            IndexStoreTesting::insertRecord(store, tree_->path("e"), "m-report.txt", EntryType::File);
+            IndexStoreTesting::commitBatch(store);
+        });
+        search(text);
+        QVERIFY(result().isVisible());
+        QCOMPARE(result().lblSearchResult->text(), QStringLiteral("%1 item(s) found").arg(names.size()));
+        QCOMPARE(columnTexts(result(), 0), names);
+        QCOMPARE(columnTexts(result(), 2), sizes);
+    }
+
     void newSearchKeepsTheList() {
         search(QStringLiteral("report"));
         result().lstResult->setCurrentIndex(result().results().index(2, 0));

@@ -230,19 +230,20 @@ void TestUiLayout::windows_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QSize>("clientSize");
     QTest::addColumn<bool>("borderless");
+    QTest::addColumn<bool>("grows");  // from its design size (its least) up to any size
 
     QTest::newRow("frmStart") << "frmStart"
-                              << "Getting Start" << QSize(496, 273) << false;
+                              << "Getting Start" << QSize(496, 273) << false << false;
     QTest::newRow("frmMain") << "frmMain"
-                             << "Trovander" << QSize(610, 272) << true;
+                             << "Trovander" << QSize(610, 272) << true << false;
     QTest::newRow("frmSearching") << "frmSearching"
-                                  << "Searching Please wait..." << QSize(458, 217) << true;
+                                  << "Searching Please wait..." << QSize(458, 217) << true << false;
     QTest::newRow("frmResult") << "frmResult"
-                               << "Search Result" << QSize(631, 500) << true;
+                               << "Search Result" << QSize(631, 500) << true << true;
     QTest::newRow("frmAbout") << "frmAbout"
-                              << "About Trovander" << QSize(610, 273) << true;
+                              << "About Trovander" << QSize(610, 273) << true << false;
     QTest::newRow("frmAboutProgrammer") << "frmAboutProgrammer"
-                                        << "About Programmer" << QSize(447, 202) << false;
+                                        << "About Programmer" << QSize(447, 202) << false << false;
 }
 
 void TestUiLayout::windows() {
@@ -250,6 +251,7 @@ void TestUiLayout::windows() {
     QFETCH(QString, caption);
     QFETCH(QSize, clientSize);
     QFETCH(bool, borderless);
+    QFETCH(bool, grows);
 
     UiFixture ui;
     QWidget& form = windowNamed(ui.windows(), window);
@@ -259,7 +261,7 @@ void TestUiLayout::windows() {
     QCOMPARE(form.windowTitle(), caption);
     QCOMPARE(form.size(), clientSize);
     QCOMPARE(form.minimumSize(), clientSize);
-    QCOMPARE(form.maximumSize(), clientSize);
+    QCOMPARE(form.maximumSize(), grows ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : clientSize);
     QCOMPARE(bool(form.windowFlags() & Qt::FramelessWindowHint), borderless);
     QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));

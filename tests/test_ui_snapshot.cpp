@@ -14,7 +14,24 @@ class TestUiSnapshot : public QObject {
     void writesEveryWindow();
     void refusesBadArguments_data();
     void refusesBadArguments();
+    void growsTheResultWindow();
 };
+
+// The results window drawn at another size than its design: the faces in the bottom-right corner.
+void TestUiSnapshot::growsTheResultWindow() {
+    QTemporaryDir dir;
+    const QString out = dir.filePath("shots");
+    std::string log;
+    QCOMPARE(
+        runTool("trovander-snapshot", {out.toStdString(), "--with-rows", "--result-size", "1600x900"}, &log),
+        0);
+    const QImage result(out + "/frmResult.png");
+    QVERIFY2(!result.isNull(), log.c_str());
+    QCOMPARE(result.size(), QSize(1600, 900));
+    // The End face (left of its word), 969 and 400 pixels further than in the design.
+    const QColor face = result.pixelColor(QPoint(530 + 969, 480 + 400));
+    QVERIFY2(face.blue() - face.red() > 50 && face.blue() > 200, qPrintable(face.name()));
+}
 
 void TestUiSnapshot::writesEveryWindow_data() {
     QTest::addColumn<QString>("scale");
@@ -53,6 +70,8 @@ void TestUiSnapshot::refusesBadArguments_data() {
     QTest::newRow("scale not a number") << QStringList{"OUT", "--scale", "big"};
     QTest::newRow("scale zero") << QStringList{"OUT", "--scale", "0"};
     QTest::newRow("unknown option") << QStringList{"OUT", "--colour"};
+    QTest::newRow("size without a height") << QStringList{"OUT", "--result-size", "1600"};
+    QTest::newRow("size not a number") << QStringList{"OUT", "--result-size", "wide x tall"};
 }
 
 void TestUiSnapshot::refusesBadArguments() {

@@ -180,7 +180,8 @@ class Session {
         const auto start = Clock::now();
         service_->runAndWait([&](trovander::IndexStore& store) {
             trovander::ResultRows rows;
-            trovander::readSearch(&store, trovander::namePattern(text), rows);
+            trovander::readSearch(&store, trovander::namePattern(text), rows, nullptr,
+                                  trovander::matchOnFor(text));
         });
         return msSince(start);
     }

@@ -1,5 +1,5 @@
 // Renders each window offscreen to OUTDIR/<class>.png, at the window's client size times the scale.
-//   trovander-snapshot OUTDIR [--scale S] [--with-rows]
+//   trovander-snapshot OUTDIR [--scale S] [--with-rows] [--result-size WxH]
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +26,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: trovander-snapshot OUTDIR [--scale S] [--with-rows]\n");
+    std::fprintf(stderr, "usage: trovander-snapshot OUTDIR [--scale S] [--with-rows] [--result-size WxH]\n");
     return 2;
 }
 
@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     QString outDir = QString::fromLocal8Bit(argv[1]);
     double scale = 1.0;
     bool withRows = false;
+    QSize resultSize;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--scale" && i + 1 < argc) {
@@ -58,6 +59,18 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--with-rows") {
             withRows = true;
+        } else if (arg == "--result-size" && i + 1 < argc) {
+            // The results window can grow: its picture at another size than its design.
+            const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+            bool wide = false, tall = false;
+            if (parts.size() == 2) resultSize = QSize(parts[0].toInt(&wide), parts[1].toInt(&tall));
+            if (!wide || !tall || resultSize.width() < 1 || resultSize.height() < 1 ||
+                resultSize.width() > 8000 || resultSize.height() > 8000) {
+                std::fprintf(
+                    stderr,
+                    "trovander-snapshot: the size must be WIDTHxHEIGHT in pixels, at most 8000 each\n");
+                return 2;
+            }
         } else {
             return usage();
         }
@@ -109,6 +122,9 @@ int main(int argc, char** argv) {
         windows.result().results().append(std::move(rows));
         windows.result().lblSearchResult->setText(QStringLiteral("3 item(s) found"));
     }
+    // No smaller than the window allows.
+    if (resultSize.isValid()) windows.result().resize(resultSize);
+    if (withRows) windows.result().fitColumns();
 
     bool ok = save(windows.start(), outDir);
     ok = save(windows.main(), outDir) && ok;

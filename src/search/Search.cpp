@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/FileInfo.h"
+#include "platform/FolderSeparator.h"
 #include "platform/WorkPool.h"
 #include "store/IndexStore.h"
 
@@ -69,6 +70,10 @@ std::string namePattern(std::string_view searchText) {
     return pattern;
 }
 
+MatchOn matchOnFor(std::string_view searchText) {
+    return searchText.find(kFolderSeparator) == std::string_view::npos ? MatchOn::Name : MatchOn::FullPath;
+}
+
 void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop, WorkPool* pool) {
     const size_t n = rows.size();
     const size_t parts = std::clamp<size_t>(n / kRowsPerThread, 1, WorkPool::width(pool));
@@ -86,8 +91,8 @@ struct Stopped {};
 
 }  // namespace
 
-void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
-                const std::atomic<bool>* stop) {
+void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows, const std::atomic<bool>* stop,
+                MatchOn on) {
     if (!store) return;
     try {
         store->searchFilesEach(
@@ -100,7 +105,7 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
                     rows.addFile(record.name, record.folder);
                 }
             },
-            stop);
+            stop, on);
         if (stop && stop->load(std::memory_order_relaxed)) rows = ResultRows();
     } catch (const Stopped&) {
         rows = ResultRows();

@@ -6,23 +6,28 @@
 #include <string_view>
 
 #include "search/ResultRows.h"
+#include "store/IndexStore.h"
 
 namespace trovander {
 
-class IndexStore;
 class WorkPool;
 
 // The search text as a name pattern: every "*", then every " ", then every "?" becomes "%". Nothing else
 // changes, so a typed "%" or "_" keeps its meaning in the pattern.
 std::string namePattern(std::string_view searchText);
 
+// What the search text is matched against: a text that holds a folder separator (which no name can hold)
+// against each entry's full path, so that "doc/readme" finds readme.txt in a folder doc; any other text
+// against the name alone.
+MatchOn matchOnFor(std::string_view searchText);
+
 // Statement 6 with the pattern bound, read to its end into compact rows (name, folder, file or folder).
 // When the query cannot be run (the index is locked or damaged, the file fails part-way) the rows are
 // emptied and the StoreError goes to the caller, so that a failed search is never taken for one without
 // hits. Without a store there is nothing to read and no rows. When stop, given, turns true the read ends
-// before the next row and the rows are emptied.
+// before the next row and the rows are emptied. The pattern is matched against what `on` names.
 void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, MatchOn on = MatchOn::Name);
 
 // The look-up of every file row: its size and time of last change as the disk has them now; a file that
 // is not there keeps empty cells. Many rows are looked up in slices on pool's threads (without a pool, all

@@ -312,14 +312,16 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
                                                         std::function<void(SearchAnswer)> answered) {
     auto job = std::make_shared<Job>();
     const QByteArray text = searchText.toUtf8();
-    std::string pattern = namePattern(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-    post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern),
+    const std::string_view textBytes(text.constData(), static_cast<size_t>(text.size()));
+    std::string pattern = namePattern(textBytes);
+    const MatchOn on = matchOnFor(textBytes);
+    post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern), on,
           queryDone = std::move(queryDone), answered = std::move(answered)]() mutable {
         auto answer = std::make_shared<SearchAnswer>();
         {
             const Running running(*this, job);
             try {
-                readSearch(&store_, pattern, answer->rows, job->flag());
+                readSearch(&store_, pattern, answer->rows, job->flag(), on);
                 if (!job->cancelled()) {
                     // The look-ups wait for queryDone, as they would in steps of their own: emptying a long
                     // list and painting the waiting window would otherwise take cores from them.

@@ -101,9 +101,9 @@ class IndexService : public QObject {
         std::atomic<bool> stop_{false};
     };
 
-    // Statement 6 for the search text (namePattern), then every file looked up. queryDone comes when the
-    // query has run and the look-ups begin (a waiting window is worth showing from then on); answered
-    // comes last. Both are dropped when context is gone by then.
+    // Statement 6 for the search text (namePattern, over what matchOnFor names), then every file looked up.
+    // queryDone comes when the query has run and the look-ups begin (a waiting window is worth showing from
+    // then on); answered comes last. Both are dropped when context is gone by then.
     std::shared_ptr<Job> search(const QString& searchText, QObject* context, std::function<void()> queryDone,
                                 std::function<void(SearchAnswer)> answered);
     // The index's age at now (statement 5).

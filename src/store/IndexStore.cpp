@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/FolderSeparator.h"
 #include "store/IndexRebuild.h"
 #include "store/NameTable.h"
 
@@ -20,7 +21,7 @@ constexpr int kStopCheckSteps = 4096;
 // Without the table of names, statement 6 reads the stored view: slower, never different.
 IndexStore::IndexStore(Connection conn)
     : conn_(std::move(conn)), names_(std::make_unique<NameTable>(conn_.path())) {
-    names_->attach(conn_);
+    namesAttached_ = names_->attach(conn_);
 }
 
 void IndexStore::checkOwner() const noexcept {
@@ -109,14 +110,18 @@ struct RecordColumns {
 }  // namespace
 
 void IndexStore::searchFilesEach(std::string_view pattern, const std::function<void(const IndexRecord&)>& row,
-                                 const std::atomic<bool>* stop) {
+                                 const std::atomic<bool>* stop, MatchOn on) {
     checkOwner();
     std::string like;
     like.reserve(pattern.size() + 2);
     like.append("%").append(pattern).append("%");
     follow();
-    Statement stmt = conn_.prepare(sql::kSearchFiles);
+    const bool byName = on == MatchOn::Name;
+    Statement stmt = conn_.prepare(byName           ? sql::kSearchFiles
+                                   : namesAttached_ ? sql::kSearchFullPaths
+                                                    : sql::kSearchFullPathsInView);
     stmt.bindText(1, like);
+    if (!byName && !namesAttached_) stmt.bindText(2, std::string_view(&kFolderSeparator, 1));
     const RecordColumns columns(stmt);
     if (!stop) {
         while (stmt.step()) row(columns.read(stmt));

@@ -166,6 +166,15 @@ constexpr std::string_view kInsertStamp = "INSERT INTO [tblDated](Dated) VALUES(
 // The newest stamp first: stamps accumulate, and the age of the index is the age of the last rebuild.
 constexpr std::string_view kSelectStamps = "SELECT * FROM [tblDated] ORDER BY rowid DESC";           // 5
 constexpr std::string_view kSearchFiles = "SELECT * FROM tblFiles WHERE tblFiles.FileName LIKE ?1";  // 6
+// Statement 6 over each entry's full path instead of its name, for a text that holds a folder separator
+// (which no name can hold): the folder, the separator (?2) unless the folder ends in one (a root), the name.
+// The table of names in memory has the full path as a hidden column of its own; the stored view only
+// has the expression, which the table falls back on too.
+constexpr std::string_view kSearchFullPaths = "SELECT * FROM tblFiles WHERE tblFiles.FullPath LIKE ?1";
+constexpr std::string_view kSearchFullPathsInView =
+    "SELECT * FROM tblFiles WHERE (CASE WHEN substr(tblFiles.FilePath, -1) = ?2 "
+    "THEN tblFiles.FilePath || tblFiles.FileName ELSE tblFiles.FilePath || ?2 || tblFiles.FileName END) LIKE "
+    "?1";
 // The names in memory are read in the order the view gives its rows: entries by rowid, each with its folder;
 // a slice of rows at a time, from ?1 on, at most ?2 rows.
 constexpr std::string_view kReadFolders =
@@ -178,6 +187,9 @@ constexpr std::string_view kCreateNameTable = "CREATE VIRTUAL TABLE temp.tblFile
 constexpr std::string_view kReadStoredView = "SELECT FilePath, FileName, FileType FROM main.tblFiles";
 constexpr std::string_view kSearchStoredView =
     "SELECT FilePath, FileName, FileType FROM main.tblFiles WHERE FileName LIKE ?1";
+constexpr std::string_view kSearchStoredViewFullPaths =
+    "SELECT FilePath, FileName, FileType FROM main.tblFiles WHERE (CASE WHEN substr(FilePath, -1) = ?2 "
+    "THEN FilePath || FileName ELSE FilePath || ?2 || FileName END) LIKE ?1";
 constexpr std::string_view kDataVersion = "PRAGMA main.data_version";
 
 // Live changes: rows put in and taken out one by one as the disk changes (LiveBatch.h), in one
@@ -228,6 +240,9 @@ struct IndexRecord {
     std::string_view name;    // FileName
     EntryType type;           // a FileType of "1" is a folder; any other is a file
 };
+
+// What statement 6 matches its pattern against: the entry's name, or its full path (folder, separator, name).
+enum class MatchOn { Name, FullPath };
 
 class IndexRebuild;
 class LiveBatch;
@@ -289,8 +304,9 @@ class IndexStore {
     // of the rows: `row` gets each record in turn. Throws StoreError as OpenQuery does, also part-way. Once
     // *stop turns true the statement ends soon after, also where it scans long between two rows, and the call
     // returns as if the rows were all read: the caller checks stop.
+    // With MatchOn::FullPath the pattern is matched against each entry's full path instead.
     void searchFilesEach(std::string_view pattern, const std::function<void(const IndexRecord&)>& row,
-                         const std::atomic<bool>* stop = nullptr);
+                         const std::atomic<bool>* stop = nullptr, MatchOn on = MatchOn::Name);
 
     // Has every name read into memory in the background, from now on and after every change, so that
     // statement 6 is answered from there (see NameTable.h). Until a read has got through, and whenever the
@@ -365,6 +381,8 @@ class IndexStore {
 
     Connection conn_;
     std::unique_ptr<NameTable> names_;
+    // The table of names is on the connection: only it has the full path as a column.
+    bool namesAttached_ = false;
     WriteBatch batch_;
     std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
     // The rebuild that runs, while one does; it leaves itself here when it is over.

@@ -234,15 +234,30 @@ void NameArena::matchRange(const Plan& plan, const LikePattern& like, size_t fro
     }
 }
 
-std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool) const {
-    // Compiled once for every part: the matcher is only read while it matches.
-    const Plan plan = planFor(pattern);
-    const LikePattern like(pattern);
+void NameArena::matchFullPathRange(const LikePattern& like, size_t from, size_t to,
+                                   std::vector<uint32_t>& out) const {
+    // The entries of a folder come together: its path is written once for all of them.
+    std::string path;
+    size_t pathOf = SIZE_MAX, nameAt = 0;
+    for (size_t e = from; e < to; ++e) {
+        if (folderPlace(e) != pathOf) {
+            fullPathOf(folderPath(e), {}, path);
+            pathOf = folderPlace(e);
+            nameAt = path.size();
+        }
+        path.resize(nameAt);
+        path.append(name(e));
+        if (like.matches(path)) out.push_back(static_cast<uint32_t>(e));
+    }
+}
+
+template <typename MatchRange>
+std::vector<uint32_t> NameArena::matchInParts(WorkPool* pool, const MatchRange& matchRange) const {
     const size_t n = size();
     const size_t threads = std::clamp<size_t>(folded_.size() / kBytesPerThread, 1, WorkPool::width(pool));
     std::vector<std::vector<uint32_t>> parts(threads);
     auto bound = [&](size_t t) { return n * t / threads; };
-    WorkPool::run(pool, threads, [&](size_t t) { matchRange(plan, like, bound(t), bound(t + 1), parts[t]); });
+    WorkPool::run(pool, threads, [&](size_t t) { matchRange(bound(t), bound(t + 1), parts[t]); });
     if (threads == 1) return std::move(parts[0]);
     size_t total = 0;
     for (const auto& p : parts) total += p.size();
@@ -250,6 +265,22 @@ std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool)
     hits.reserve(total);
     for (const auto& p : parts) hits.insert(hits.end(), p.begin(), p.end());
     return hits;
+}
+
+std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool) const {
+    // Compiled once for every part: the matcher is only read while it matches.
+    const Plan plan = planFor(pattern);
+    const LikePattern like(pattern);
+    return matchInParts(pool, [&](size_t from, size_t to, std::vector<uint32_t>& out) {
+        matchRange(plan, like, from, to, out);
+    });
+}
+
+std::vector<uint32_t> NameArena::matchFullPaths(std::string_view pattern, WorkPool* pool) const {
+    const LikePattern like(pattern);
+    return matchInParts(pool, [&](size_t from, size_t to, std::vector<uint32_t>& out) {
+        matchFullPathRange(like, from, to, out);
+    });
 }
 
 }  // namespace trovander

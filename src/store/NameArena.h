@@ -47,6 +47,8 @@ class NameArena {
     // The entries whose name matches pattern as the store's LIKE matches it, in order. A large arena is
     // scanned in parts on pool's threads; without a pool, on the caller's alone.
     std::vector<uint32_t> match(std::string_view pattern, WorkPool* pool = nullptr) const;
+    // The same over each entry's full path (fullPathOf), for a text that holds a folder separator.
+    std::vector<uint32_t> matchFullPaths(std::string_view pattern, WorkPool* pool = nullptr) const;
 
     // Bytes held, capacity included.
     size_t bytes() const;
@@ -61,6 +63,10 @@ class NameArena {
     static Plan planFor(std::string_view pattern);
     void matchRange(const Plan& plan, const LikePattern& like, size_t from, size_t to,
                     std::vector<uint32_t>& out) const;
+    void matchFullPathRange(const LikePattern& like, size_t from, size_t to,
+                            std::vector<uint32_t>& out) const;
+    template <typename MatchRange>
+    std::vector<uint32_t> matchInParts(WorkPool* pool, const MatchRange& matchRange) const;
     size_t entryAt(size_t offset, size_t hint) const;
 
     std::string folded_;               // folded names, each slot padded with NULs

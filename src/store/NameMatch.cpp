@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FolderSeparator.h"
 #include "store/CaseFolding.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -44,6 +45,12 @@ bool segmentAt(const Unit* text, size_t textLen, size_t pos, const Seq& seg, Uni
 }
 
 }  // namespace
+
+void fullPathOf(std::string_view folder, std::string_view name, std::string& out) {
+    out.assign(folder);
+    if (out.empty() || out.back() != kFolderSeparator) out.push_back(kFolderSeparator);
+    out.append(name);
+}
 
 size_t findBytes(std::string_view text, std::string_view needle) {
     const size_t k = needle.size();

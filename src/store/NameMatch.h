@@ -34,6 +34,10 @@ class LikePattern {
     bool hasAnyOne_ = false;
 };
 
+// An entry's full path as statement 6 matches it for a text that holds a folder separator: the folder,
+// the separator unless the folder already ends in one (a root), the name. Written into out.
+void fullPathOf(std::string_view folder, std::string_view name, std::string& out);
+
 // The first place of needle in text, npos when there is none: memmem's work, which not every C library
 // has, at memory speed where the processor compares sixteen bytes at once.
 size_t findBytes(std::string_view text, std::string_view needle);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/FolderSeparator.h"
 #include "store/IndexStore.h"
 #include "store/LiveOverlay.h"
 #include "store/NameArena.h"
@@ -64,7 +65,7 @@ struct Cursor : sqlite3_vtab_cursor {
 
 // What live changes did since the names were read: rows taken out are dropped from the hits (all of them
 // then, without a LIKE), and the rows added that match come after.
-void applyOverlay(Cursor& cursor, const LikePattern* like) {
+void applyOverlay(Cursor& cursor, const LikePattern* like, MatchOn on) {
     const LiveOverlay* overlay = cursor.overlay.get();
     if (!overlay) return;
     if (overlay->removedCount() != 0) {
@@ -78,12 +79,22 @@ void applyOverlay(Cursor& cursor, const LikePattern* like) {
         }
     }
     const auto& added = overlay->added();
-    for (size_t i = 0; i < added.size(); ++i)
-        if (!like || like->matches(added[i].name)) cursor.added.push_back(static_cast<uint32_t>(i));
+    std::string path;
+    for (size_t i = 0; i < added.size(); ++i) {
+        bool take = !like;
+        if (like && on == MatchOn::Name) {
+            take = like->matches(added[i].name);
+        } else if (like) {
+            fullPathOf(added[i].folderPath, added[i].name, path);
+            take = like->matches(path);
+        }
+        if (take) cursor.added.push_back(static_cast<uint32_t>(i));
+    }
 }
 
-constexpr int kColumnPath = 0, kColumnName = 1, kColumnType = 2;
-constexpr int kByName = 1;  // idxNum: the LIKE on FileName is ours, its pattern in argv[0]
+constexpr int kColumnPath = 0, kColumnName = 1, kColumnType = 2, kColumnFullPath = 3;
+// idxNum: the LIKE on FileName (or on the hidden FullPath) is ours, its pattern in argv[0]
+constexpr int kByName = 1, kByFullPath = 2;
 
 int setError(sqlite3_vtab* vtab, sqlite3* db, int rc) {
     sqlite3_free(vtab->zErrMsg);
@@ -92,7 +103,8 @@ int setError(sqlite3_vtab* vtab, sqlite3* db, int rc) {
 }
 
 int xConnect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
-    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(FilePath TEXT, FileName TEXT, FileType TEXT)");
+    const int rc = sqlite3_declare_vtab(
+        db, "CREATE TABLE x(FilePath TEXT, FileName TEXT, FileType TEXT, FullPath TEXT HIDDEN)");
     if (rc != SQLITE_OK) return rc;
     auto* table = new (std::nothrow) Table();
     if (!table) return SQLITE_NOMEM;
@@ -112,10 +124,12 @@ int xBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
     info->estimatedCost = 1e7;
     for (int i = 0; i < info->nConstraint; ++i) {
         const auto& c = info->aConstraint[i];
-        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_LIKE || c.iColumn != kColumnName) continue;
+        if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_LIKE ||
+            (c.iColumn != kColumnName && c.iColumn != kColumnFullPath))
+            continue;
         info->aConstraintUsage[i].argvIndex = 1;
         info->aConstraintUsage[i].omit = 1;
-        info->idxNum = kByName;
+        info->idxNum = c.iColumn == kColumnName ? kByName : kByFullPath;
         info->estimatedCost = 1e4;
         break;
     }
@@ -147,7 +161,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
     auto* cursor = static_cast<Cursor*>(cur);
     auto* table = static_cast<Table*>(cur->pVtab);
     cursor->clear();
-    const bool byName = idxNum == kByName && argc >= 1;
+    const bool byName = (idxNum == kByName || idxNum == kByFullPath) && argc >= 1;
+    const MatchOn on = idxNum == kByFullPath ? MatchOn::FullPath : MatchOn::Name;
     // NULL LIKE anything is not true: no rows, as the view gives.
     if (byName && sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         cursor->all = false;
@@ -168,12 +183,14 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
                 const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
                 const std::string_view pattern(text ? text : "",
                                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-                cursor->hits = cursor->arena->match(pattern, table->state->pool.load());
+                WorkPool* pool = table->state->pool.load();
+                cursor->hits = on == MatchOn::Name ? cursor->arena->match(pattern, pool)
+                                                   : cursor->arena->matchFullPaths(pattern, pool);
                 const LikePattern like(pattern);
-                applyOverlay(*cursor, &like);
+                applyOverlay(*cursor, &like, on);
             } else {
                 cursor->all = true;
-                applyOverlay(*cursor, nullptr);
+                applyOverlay(*cursor, nullptr, on);
             }
             table->state->answered.fetch_add(1);
             return SQLITE_OK;
@@ -182,10 +199,14 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         cursor->clear();
         return SQLITE_NOMEM;
     }
-    const std::string_view sql = byName ? sql::kSearchStoredView : sql::kReadStoredView;
+    const std::string_view sql = !byName               ? sql::kReadStoredView
+                                 : on == MatchOn::Name ? sql::kSearchStoredView
+                                                       : sql::kSearchStoredViewFullPaths;
     int rc =
         sqlite3_prepare_v2(table->db, sql.data(), static_cast<int>(sql.size()), &cursor->stored, nullptr);
     if (rc == SQLITE_OK && byName) rc = sqlite3_bind_value(cursor->stored, 1, argv[0]);
+    if (rc == SQLITE_OK && byName && on == MatchOn::FullPath)
+        rc = sqlite3_bind_text(cursor->stored, 2, &kFolderSeparator, 1, SQLITE_STATIC);
     if (rc != SQLITE_OK) return setError(table, table->db, rc);
     return stepStored(cursor, table);
 }
@@ -205,6 +226,25 @@ int xEof(sqlite3_vtab_cursor* cur) {
 
 int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
     auto* cursor = static_cast<Cursor*>(cur);
+    if (column == kColumnFullPath) {
+        // Only asked for where a query names the column outside a LIKE the table takes.
+        std::string path;
+        if (cursor->stored) {
+            const auto text = [&](int c) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(cursor->stored, c));
+                return std::string_view(t ? t : "",
+                                        static_cast<size_t>(sqlite3_column_bytes(cursor->stored, c)));
+            };
+            fullPathOf(text(kColumnPath), text(kColumnName), path);
+        } else if (!cursor->inArena()) {
+            fullPathOf(cursor->addedRow().folderPath, cursor->addedRow().name, path);
+        } else {
+            fullPathOf(cursor->arena->folderPath(cursor->entry()), cursor->arena->name(cursor->entry()),
+                       path);
+        }
+        sqlite3_result_text(ctx, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+        return SQLITE_OK;
+    }
     if (cursor->stored) {
         sqlite3_result_value(ctx, sqlite3_column_value(cursor->stored, column));
         return SQLITE_OK;

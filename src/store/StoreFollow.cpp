@@ -24,7 +24,7 @@ void IndexStore::reopen() {
     ++fileNumber_;
     // The names in memory were read from the other file: what this connection reads is new to them.
     names_->changed();
-    names_->attach(conn_);
+    namesAttached_ = names_->attach(conn_);
     names_->reloadIfWanted(conn_);
 }
 

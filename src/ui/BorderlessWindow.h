@@ -28,8 +28,15 @@ class BorderlessWindow : public SkinnedWindow {
     void Timer1_Timer();
     void MinBtn_Click();
     void CrossBtn_Click();
+    // Maximised, or back to the size it had before (a double-click on the band above titleBandHeight).
+    void toggleMaximised();
 
   protected:
+    // Lets the window grow from its picture's size (which stays its least): a press within a few pixels of
+    // an edge or corner resizes it from there, and a double-click on the top band of that height maximises
+    // it or gives it its size back.
+    void setResizable(int titleBandHeight);
+    bool resizable() const { return titleBand_ > 0; }
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -38,7 +45,15 @@ class BorderlessWindow : public SkinnedWindow {
   private:
     // Where the window system will not let a program place its windows (Wayland), its own move takes over.
     bool startSystemMove();
+    // The edges a press at pos would resize from; none away from the edges or when the window cannot grow.
+    Qt::Edges edgesAt(QPointF pos) const;
+    // Resizing from edges toward the pointer at globalPos, from where the press found the window.
+    void resizeStep(QPointF globalPos);
 
+    int titleBand_ = 0;      // 0: a window of one size
+    Qt::Edges resizing_;     // the edges a held press resizes from, where the window system does not
+    QRect resizeFrom_;       // the window's geometry at that press
+    QPointF resizePressAt_;  // the pointer on the screen at that press
     // The pointer on the screen at the last press or movement: each step measures from it afresh, so a
     // window that has moved under a still pointer does not go on drifting by the last shift.
     QPointF pointerOnScreen_;

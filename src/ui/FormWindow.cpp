@@ -96,6 +96,13 @@ SkinnedWindow::SkinnedWindow(const QString& caption, QSize clientSize, const QSt
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void SkinnedWindow::stretchPicture(QMargins corners, const QString& frameId, const QString& cornerId) {
+    corners_ = corners;
+    frameId_ = frameId;
+    cornerId_ = cornerId;
+    cache_ = QPixmap();
+}
+
 void SkinnedWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // The painter's scale, not the widget's: a snapshot may render at another ratio than the screen's.
@@ -106,9 +113,42 @@ void SkinnedWindow::paintEvent(QPaintEvent*) {
         cache_.fill(Qt::white);
         QPainter picture(&cache_);
         picture.setRenderHint(QPainter::Antialiasing);
-        skin::paint(picture, background_, QRectF(QPointF(0, 0), QSizeF(pictureSize_)));
+        if (frameId_.isEmpty())
+            skin::paint(picture, background_, QRectF(QPointF(0, 0), QSizeF(pictureSize_)));
+        else
+            skin::paintElement(picture, background_, frameId_, QPointF(0, 0));
     }
-    painter.drawPixmap(0, 0, cache_);
+    if (frameId_.isEmpty()) {
+        painter.drawPixmap(0, 0, cache_);
+        return;
+    }
+    paintStretched(painter, ratio);
+}
+
+void SkinnedWindow::paintStretched(QPainter& painter, qreal ratio) {
+    // Three columns and three rows of the frame: the first and last as they are, the middle ones stretched
+    // to what the window adds to the picture's size (never less than the picture).
+    const QSize window = size().expandedTo(pictureSize_);
+    const int srcX[] = {0, corners_.left(), pictureSize_.width() - corners_.right(), pictureSize_.width()};
+    const int srcY[] = {0, corners_.top(), pictureSize_.height() - corners_.bottom(), pictureSize_.height()};
+    const int dstX[] = {0, corners_.left(), window.width() - corners_.right(), window.width()};
+    const int dstY[] = {0, corners_.top(), window.height() - corners_.bottom(), window.height()};
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            const QRect target(QPoint(dstX[column], dstY[row]),
+                               QPoint(dstX[column + 1] - 1, dstY[row + 1] - 1));
+            const QRectF source(srcX[column] * ratio, srcY[row] * ratio,
+                                (srcX[column + 1] - srcX[column]) * ratio,
+                                (srcY[row + 1] - srcY[row]) * ratio);
+            if (target.isEmpty() || source.isEmpty()) continue;
+            painter.drawPixmap(QRectF(target), cache_, source);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    skin::paintElement(
+        painter, background_, cornerId_,
+        QPointF(window.width() - pictureSize_.width(), window.height() - pictureSize_.height()));
 }
 
 }  // namespace trovander

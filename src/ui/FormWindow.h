@@ -49,10 +49,19 @@ class SkinnedWindow : public FormWindow {
   protected:
     void paintEvent(QPaintEvent* event) override;
 
+    // For a window that can grow past its picture: the picture's element frameId is drawn in nine slices,
+    // the corners (as wide and tall as `corners`) as they are, the edges stretched along them and the
+    // centre both ways; the element cornerId is drawn at its own size, kept at the bottom-right corner.
+    void stretchPicture(QMargins corners, const QString& frameId, const QString& cornerId);
+
   private:
+    void paintStretched(QPainter& painter, qreal ratio);
+
     QString background_;
     QSize pictureSize_;
-    QPixmap cache_;  // the picture at the last device pixel ratio
+    QPixmap cache_;  // the picture (or its frame, when stretched) at the last device pixel ratio
+    QMargins corners_;
+    QString frameId_, cornerId_;
 };
 
 }  // namespace trovander

@@ -69,6 +69,12 @@ void paint(QPainter& painter, const QString& rolePath, const QRectF& target) {
 
 bool exists(const QString& rolePath) { return rendererFor(rolePath) != nullptr; }
 
+void paintElement(QPainter& painter, const QString& rolePath, const QString& elementId, QPointF offset) {
+    QSvgRenderer* renderer = rendererFor(rolePath);
+    if (!renderer || !renderer->elementExists(elementId)) return;
+    renderer->render(&painter, elementId, renderer->boundsOnElement(elementId).translated(offset));
+}
+
 QIcon emblemIcon() { return iconFrom(role("emblem"), {16, 24, 32, 48, 64, 128, 256}); }
 QIcon programmerIcon() { return iconFrom(role("frmAboutProgrammer/icon"), {16, 32, 64}); }
 

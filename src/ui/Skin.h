@@ -18,6 +18,9 @@ QString role(const QString& name);
 // A role without a picture draws nothing.
 void paint(QPainter& painter, const QString& rolePath, const QRectF& target);
 bool exists(const QString& rolePath);
+// One element of a role's picture (by its id), drawn at its own size, moved by offset from where the whole
+// picture has it. An id the picture lacks draws nothing.
+void paintElement(QPainter& painter, const QString& rolePath, const QString& elementId, QPointF offset);
 
 // The keyboard's mark on a painted face: a dotted rounded outline in the frame's dark purple over a light
 // line, inside the face's edge, so that it reads on the light faces and on the white panels alike.

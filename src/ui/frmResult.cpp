@@ -4,6 +4,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 #include "CutCellDelegate.h"
@@ -29,6 +32,10 @@ frmResult::frmResult(Windows& windows, Services& services)
       services_(services) {
     setObjectName("frmResult");
     results_.useWorkPool(services.pool);
+    // The emblem, the heading and the title strip's start stay in the top-left corner, the list's white
+    // field stretches, the faces keep the bottom-right corner.
+    stretchPicture(QMargins(360, 88, 20, 62), QStringLiteral("frame"), QStringLiteral("faces"));
+    setResizable(/*titleBandHeight=*/78);
 
     CrossL = new ImageList({skin::role("titlebar/close-raised"), skin::role("titlebar/close-pressed"),
                             skin::role("titlebar/about-raised"), skin::role("titlebar/about-pressed"),
@@ -130,6 +137,56 @@ frmResult::frmResult(Windows& windows, Services& services)
     connect(cmdClose, &ClickLabel::clicked, this, &frmResult::cmdClose_Click);
     connect(cmdNewSearch, &ClickLabel::clicked, this, &frmResult::cmdNewSearch_Click);
     setUpOpening();
+    // Each new list starts at its first row and its first column.
+    connect(&results_, &QAbstractItemModel::modelReset, this, [this] {
+        lstResult->scrollToTop();
+        lstResult->horizontalScrollBar()->setValue(0);
+    });
+}
+
+void frmResult::resizeEvent(QResizeEvent* event) {
+    BorderlessWindow::resizeEvent(event);
+    layOutControls();
+}
+
+void frmResult::layOutControls() {
+    const int dx = std::max(0, width() - 631), dy = std::max(0, height() - 500);
+    MinBtn->move(584 + dx, 8);
+    About->move(568 + dx, 8);
+    CrossBtn->move(600 + dx, 8);
+    lstResult->setGeometry(8, 80, 617 + dx, 369 + dy);
+    cmdOpen->move(264 + dx, 456 + dy);
+    cmdClose->move(520 + dx, 456 + dy);
+    cmdNewSearch->move(376 + dx, 456 + dy);
+}
+
+void frmResult::showEvent(QShowEvent* event) {
+    BorderlessWindow::showEvent(event);
+    if (!columnsFitted_ && results_.count() > 0) fitColumns();
+}
+
+void frmResult::fitColumns() {
+    columnsFitted_ = true;
+    // A window resized while hidden has its resize still to come: the list's room is taken from here.
+    layOutControls();
+    QHeaderView* header = lstResult->header();
+    int room = lstResult->contentsRect().width();
+    if (lstResult->verticalScrollBar()->maximum() > 0)
+        room -= lstResult->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lstResult);
+    int total = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        lstResult->resizeColumnToContents(column);
+        // One very long name leaves room for the folder: it shows whole as its tooltip.
+        if (column == ResultsModel::NameColumn)
+            header->resizeSection(
+                column, std::min(header->sectionSize(column), std::max(pixelsFromTwips(2500), room * 2 / 5)));
+        total += header->sectionSize(column);
+    }
+    const int folder = ResultsModel::FolderColumn;
+    const int designWidth = pixelsFromTwips(5000);
+    const int fitted = header->sectionSize(folder);
+    // Spare room goes to the folder column, an overflow comes out of it, never below its design width.
+    header->resizeSection(folder, std::max(fitted + room - total, designWidth));
 }
 
 frmResult::~frmResult() {

@@ -41,6 +41,9 @@ class frmResult : public BorderlessWindow {
 
     // The rows of lstResult.
     ResultsModel& results() { return results_; }
+    // Each column as wide as its header and the cells in view; the folder column gives or takes what the
+    // list has over or lacks, down to its design width. Done by the first show with rows.
+    void fitColumns();
 
     // Positions of CrossL.
     enum Picture {
@@ -74,6 +77,11 @@ class frmResult : public BorderlessWindow {
     void cmdOpen_Click();
 
   protected:
+    // The controls keep their corner as the window grows: the title-bar buttons the top right, the faces
+    // the bottom right; the list takes the room between.
+    void resizeEvent(QResizeEvent* event) override;
+    // The columns fit their contents the first time the window shows rows.
+    void showEvent(QShowEvent* event) override;
     // Closing the window through the window system ends the program as CrossBtn does; otherwise the process
     // would live on with every window hidden.
     void closeEvent(QCloseEvent* event) override;
@@ -114,6 +122,8 @@ class frmResult : public BorderlessWindow {
   private:
     // Makes the list's picture at a position the button's picture, unless it shows it already.
     void swapPicture(PictureBox* button, int positionFrom1);
+    void layOutControls();
+    bool columnsFitted_ = false;
 
     ResultsModel results_;
 
