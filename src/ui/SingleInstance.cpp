@@ -90,11 +90,11 @@ void SingleInstance::serve(QLocalSocket* socket) {
             serveSearch(socket, *received);
             return;
         }
-        if (kAsk.startsWith(*received) || kSearch.startsWith(*received)) return;  // more to come
         if (*received == kAsk) {
             serveFront(socket);
             return;
         }
+        if (kAsk.startsWith(*received) || kSearch.startsWith(*received)) return;  // more to come
         socket->abort();
     });
 }
