@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
     if (!Conn) return 1;
 
     SystemBackends backends(*Conn);
+    // trovander-search asks this copy from now on, answered from its names in memory.
+    instance.answerSearches(backends.services().index);
     trovander::Windows windows(backends.services());
     windows.start().show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    instance.answerSearches(nullptr);
+    return status;
 }

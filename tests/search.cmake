@@ -13,3 +13,5 @@ add_test(NAME test_live_sequences_user
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/as_ordinary_user.sh $<TARGET_FILE:test_live_sequences>)
 set_tests_properties(test_live_sequences_user PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen" SKIP_RETURN_CODE 77 TIMEOUT 900)
+trovander_test(test_search_tool)
+add_dependencies(test_search_tool trovander-search trovander-search-index)

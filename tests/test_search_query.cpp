@@ -18,10 +18,12 @@
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
+#include "support/PatternTable.h"
 
 using namespace trovander;
 using trovander::testing::TempIndex;
 using trovander::testing::TempTree;
+using namespace trovander::testing;
 
 namespace {
 
@@ -48,11 +50,6 @@ int searchInto(IndexStore* store, const QString& text, ResultsModel& list,
     list.append(std::move(answer->rows));
     return list.count();
 }
-// Every name of the fixture; "docs" is a folder record.
-const char* const kFiles[] = {"setup.exe",   "setup.exe.bak", "x.executable", "notes.txt", "my_big_file.doc",
-                              "file my.doc", "ac.txt",        "abc.txt",      "a_c.txt",   "readme.txt",
-                              "don't.txt",   "über.txt",      "50%.txt"};
-
 QStringList names(const ResultsModel& model) {
     QStringList out;
     for (int r = 0; r < model.count(); ++r) out << model.cellText(r, ResultsModel::NameColumn);
@@ -71,72 +68,13 @@ class TestSearchQuery : public QObject {
     void initTestCase() {
         tree_ = std::make_unique<TempTree>();
         index_ = std::make_unique<TempIndex>();
-        for (const char* name : kFiles) {
-            tree_->file(std::string("box/") + name, "1234");
-            IndexStoreTesting::insertRecord(index_->store(), tree_->path("box"), name, EntryType::File);
-        }
-        tree_->folder("box/docs");
-        IndexStoreTesting::insertRecord(index_->store(), tree_->path("box"), "docs", EntryType::Folder);
-        IndexStoreTesting::commitBatch(index_->store());
+        fillPatternFixture(*tree_, index_->store());
     }
 
+    // The search box's rules, from the table the command-line search's test reads as well.
     void pattern_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("pattern");
-        QTest::addColumn<QStringList>("listed");
-        QStringList all({"docs"});
-        for (const char* n : kFiles) all << QString::fromUtf8(n);
-        all.sort();
-        const QStringList txt = {"50%.txt",   "a_c.txt",   "abc.txt",    "ac.txt",
-                                 "don't.txt", "notes.txt", "readme.txt", "über.txt"};
-        QTest::newRow("empty lists everything") << ""
-                                                << "" << all;
-        QTest::newRow("first text of the box")
-            << ".exe"
-            << ".exe" << QStringList({"setup.exe", "setup.exe.bak", "x.executable"});
-        QTest::newRow("star") << "*.txt"
-                              << "%.txt" << txt;
-        QTest::newRow("no star") << ".txt"
-                                 << ".txt" << txt;
-        QTest::newRow("blank") << "my file"
-                               << "my%file" << QStringList({"my_big_file.doc"});
-        QTest::newRow("question mark is any run") << "a?c"
-                                                  << "a%c" << QStringList({"a_c.txt", "abc.txt", "ac.txt"});
-        QTest::newRow("all three, in order")
-            << "s* ?x"
-            << "s%%%x" << QStringList({"notes.txt", "setup.exe", "setup.exe.bak"});
-        QTest::newRow("letter case") << "README"
-                                     << "README" << QStringList({"readme.txt"});
-        QTest::newRow("letter case beyond ascii") << "ÜBER"
-                                                  << "ÜBER" << QStringList({"über.txt"});
-        QTest::newRow("apostrophe") << "don't"
-                                    << "don't" << QStringList({"don't.txt"});
-        QTest::newRow("underscore is one character") << "a_c"
-                                                     << "a_c" << QStringList({"a_c.txt", "abc.txt"});
-        QTest::newRow("typed percent") << "50%"
-                                       << "50%" << all.filter(QStringLiteral("50"));
-        QTest::newRow("statement text is only pattern") << "' OR 1=1 --"
-                                                        << "'%OR%1=1%--" << QStringList();
-        // Without blanks the quotes would make a statement that runs and matches every record, were the
-        // text ever spliced into the SQL: bound, it is a name no record has.
-        QTest::newRow("quotes that would close the literal") << "'OR'1'='1"
-                                                             << "'OR'1'='1" << QStringList();
-        QTest::newRow("no hits") << "zzz"
-                                 << "zzz" << QStringList();
-        // A text with a folder separator is matched against the full path, the same pattern rules applied.
-        QTest::newRow("folder and name") << "box/readme"
-                                         << "box/readme" << QStringList({"readme.txt"});
-        QTest::newRow("folder and name, letter case") << "BOX/D"
-                                                      << "BOX/D" << QStringList({"docs", "don't.txt"});
-        QTest::newRow("star across folders")
-            << "/*x/*.doc"
-            << "/%x/%.doc" << QStringList({"file my.doc", "my_big_file.doc"});
-        QTest::newRow("separator alone lists everything") << "/"
-                                                          << "/" << all;
-        QTest::newRow("folder name alone is no name") << "box"
-                                                      << "box" << QStringList();
-        QTest::newRow("nothing below a folder without entries") << "box/docs/"
-                                                                << "box/docs/" << QStringList();
+        addPatternColumns();
+        addPatternRows();
     }
     void pattern() {
         QFETCH(QString, text);
@@ -156,7 +94,7 @@ class TestSearchQuery : public QObject {
 
     void secondSearchReplacesFirst() {
         ResultsModel model;
-        QCOMPARE(searchInto(&index_->store(), "", model), int(std::size(kFiles)) + 1);
+        QCOMPARE(searchInto(&index_->store(), "", model), kPatternRecords);
         QCOMPARE(searchInto(&index_->store(), "setup", model), 2);
         QCOMPARE(names(model), QStringList({"setup.exe", "setup.exe.bak"}));
     }

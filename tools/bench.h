@@ -7,3 +7,4 @@ int runSearchBench(int argc, char** argv);
 int runDeepBench(int argc, char** argv);
 int runOpenBench(int argc, char** argv);
 int runLiveBench(int argc, char** argv);
+int runCliBench(int argc, char** argv);

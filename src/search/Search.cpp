@@ -1,6 +1,7 @@
 #include "search/Search.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/FileInfo.h"
@@ -86,6 +87,16 @@ void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop, WorkPool* pool
 
 namespace {
 
+// A record as one text: its folder and name, with a byte between them that neither can hold, and its kind.
+std::string recordKey(const ResultRows& rows, size_t row) {
+    std::string key;
+    const std::string_view folder = rows.folder(row), name = rows.name(row);
+    key.reserve(folder.size() + name.size() + 2);
+    key.append(folder).append(1, '\0').append(name).append(
+        1, rows.kind(row) == ResultRows::Kind::Folder ? '1' : '0');
+    return key;
+}
+
 // Thrown out of the store's row loop when the search is stopped; it never leaves readSearch.
 struct Stopped {};
 
@@ -113,6 +124,37 @@ void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows, c
         // All or nothing, as with a record set that cannot be opened: the rows read so far go too.
         rows = ResultRows();
         throw;
+    }
+}
+
+void readSearchTexts(IndexStore* store, const std::vector<std::string>& texts, ResultRows& rows,
+                     const std::atomic<bool>* stop) {
+    if (texts.empty()) {
+        readSearch(store, namePattern({}), rows, stop);
+        return;
+    }
+    readSearch(store, namePattern(texts.front()), rows, stop);
+    for (size_t t = 1; t < texts.size() && !rows.empty(); ++t) {
+        // Each further text runs its own query, so that whatever that query matches on (the name today,
+        // more another day) is matched here too; only what both found is kept, in the first one's order.
+        ResultRows also;
+        readSearch(store, namePattern(texts[t]), also, stop);
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            rows = ResultRows();
+            return;
+        }
+        std::unordered_set<std::string> found;
+        found.reserve(also.size());
+        for (size_t r = 0; r < also.size(); ++r) found.insert(recordKey(also, r));
+        ResultRows kept;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (!found.count(recordKey(rows, r))) continue;
+            if (rows.kind(r) == ResultRows::Kind::Folder)
+                kept.addFolder(rows.name(r), rows.folder(r));
+            else
+                kept.addFile(rows.name(r), rows.folder(r));
+        }
+        rows = std::move(kept);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "search/ResultRows.h"
 #include "store/IndexStore.h"
@@ -28,6 +29,13 @@ MatchOn matchOnFor(std::string_view searchText);
 // before the next row and the rows are emptied. The pattern is matched against what `on` names.
 void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
                 const std::atomic<bool>* stop = nullptr, MatchOn on = MatchOn::Name);
+
+// Every record that each of the search texts finds (each text through namePattern and readSearch, as the
+// search box's text goes), in the order the first text's query gives them: a record is kept when every
+// text finds it. No text at all is the empty text, which finds every record. Fails, empties and stops as
+// readSearch does.
+void readSearchTexts(IndexStore* store, const std::vector<std::string>& texts, ResultRows& rows,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The look-up of every file row: its size and time of last change as the disk has them now; a file that
 // is not there keeps empty cells. Many rows are looked up in slices on pool's threads (without a pool, all

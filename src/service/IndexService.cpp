@@ -343,6 +343,29 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
     return job;
 }
 
+void IndexService::searchForSocket(SearchRequest request, QObject* context,
+                                   std::function<void(std::shared_ptr<const std::string> answer)> answered) {
+    auto job = std::make_shared<Job>();
+    post([this, job, context = QPointer<QObject>(context), request = std::move(request),
+          answered = std::move(answered)] {
+        auto bytes = std::make_shared<std::string>();
+        {
+            const Running running(*this, job);
+            try {
+                ResultRows rows;
+                readSearchTexts(&store_, request.texts, rows, job->flag());
+                *bytes = job->cancelled() ? encodeSearchFailure("the program is ending")
+                                          : encodeSearchAnswer(rows, request);
+            } catch (const StoreError& e) {
+                *bytes = encodeSearchFailure(describeFault(e.fault(), e.path()));
+            } catch (const std::bad_alloc&) {
+                *bytes = encodeSearchFailure("the hits did not fit in memory");
+            }
+        }
+        deliver(context, [answered, bytes] { answered(bytes); });
+    });
+}
+
 void IndexService::age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered) {
     post([this, now, context = QPointer<QObject>(context), answered = std::move(answered)] {
         AgeAnswer answer;

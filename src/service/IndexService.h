@@ -24,6 +24,7 @@
 #include "indexer/LiveIndex.h"
 #include "indexer/Staleness.h"
 #include "search/ResultRows.h"
+#include "service/InstanceProtocol.h"
 #include "store/StoreError.h"
 
 namespace trovander {
@@ -106,6 +107,11 @@ class IndexService : public QObject {
     // then on); answered comes last. Both are dropped when context is gone by then.
     std::shared_ptr<Job> search(const QString& searchText, QObject* context, std::function<void()> queryDone,
                                 std::function<void(SearchAnswer)> answered);
+    // A search the running copy answers on its local socket (InstanceProtocol.h): every text of request
+    // through readSearchTexts, no look-ups, the hits framed for the socket on the service's thread; a
+    // failure of the index is framed as one. answered comes on the asking thread, unless context is gone.
+    void searchForSocket(SearchRequest request, QObject* context,
+                         std::function<void(std::shared_ptr<const std::string> answer)> answered);
     // The index's age at now (statement 5).
     void age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered);
     // One rebuild over the drives the probe finds, read through folders, stamped with now(). The probe,

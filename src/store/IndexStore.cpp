@@ -60,6 +60,14 @@ std::unique_ptr<IndexStore> IndexStore::open(const std::string& path) {
     return store;
 }
 
+std::unique_ptr<IndexStore> IndexStore::openReadOnly(const std::string& path) {
+    Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::ReadOnly);
+    checkTables(conn, path);
+    std::unique_ptr<IndexStore> store(new IndexStore(std::move(conn)));
+    store->readOnly_ = true;
+    return store;
+}
+
 void IndexStore::createEmpty(const std::string& path, std::string_view key) {
     try {
         Connection conn = Connection::open(path, key, Connection::Mode::CreateNew);

@@ -259,6 +259,10 @@ class IndexStore {
 
     // Opens an existing index (never creates one). Throws StoreError naming the file and the cause.
     static std::unique_ptr<IndexStore> open(const std::string& path);
+    // Opens an existing index for reading alone: nothing of the file is ever written (no leftover of a
+    // rebuild cleared, no journal removed), and no rebuild's lock is waited for. Throws as open does; a
+    // store opened so refuses rebuilds and live batches (ReadOnly) through the engine.
+    static std::unique_ptr<IndexStore> openReadOnly(const std::string& path);
     // Makes an empty index (both tables) at path, readable by its owner alone; refuses when any file is there
     // (AlreadyThere). Only the tests give another key, to make a file this program cannot open.
     static void createEmpty(const std::string& path, std::string_view key = kDatabasePassword);
@@ -380,6 +384,7 @@ class IndexStore {
     void dropLeftoverRebuild() noexcept;
 
     Connection conn_;
+    bool readOnly_ = false;  // opened by openReadOnly: reopened the same way
     std::unique_ptr<NameTable> names_;
     // The table of names is on the connection: only it has the full path as a column.
     bool namesAttached_ = false;

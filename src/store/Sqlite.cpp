@@ -164,7 +164,7 @@ Connection Connection::open(const std::string& path, std::string_view key, Mode 
 Connection Connection::openOnce(const std::string& path, std::string_view key, Mode mode) {
     // A new file gets its salt from the engine, which derives its key then.
     const std::string rawKey =
-        mode == Mode::OpenExisting ? DerivedKeys::shared().rawKeyFor(path, key) : std::string();
+        mode != Mode::CreateNew ? DerivedKeys::shared().rawKeyFor(path, key) : std::string();
     if (!rawKey.empty()) {
         try {
             return openKeyed(path, rawKey, mode);
@@ -189,7 +189,7 @@ Connection Connection::openKeyed(const std::string& path, std::string_view key, 
     conn.path_ = path;
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (mode == Mode::OpenExisting) {
+    if (mode != Mode::CreateNew) {
         if (!exists) throw StoreError(StoreFault::Missing, path, std::strerror(errno));
         if (!S_ISREG(st.st_mode)) throw StoreError(StoreFault::NotAFile, path, {});
         if (!pathReadable(path)) throw StoreError(StoreFault::NotReadable, path, std::strerror(errno));
@@ -209,7 +209,9 @@ Connection Connection::openKeyed(const std::string& path, std::string_view key, 
     conn.identity_ = *before;
 
     const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::CreateNew ? SQLITE_OPEN_CREATE : 0);
+        SQLITE_OPEN_NOMUTEX | (mode == Mode::ReadOnly    ? SQLITE_OPEN_READONLY
+                               : mode == Mode::CreateNew ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                         : SQLITE_OPEN_READWRITE);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     conn.db_.reset(raw);
@@ -234,7 +236,7 @@ Connection Connection::openKeyed(const std::string& path, std::string_view key, 
     }
     if (mode == Mode::OpenExisting && sqlite3_db_readonly(raw, "main") == 1)
         throw StoreError(StoreFault::ReadOnly, path, "opened read-only");
-    conn.removeStaleJournal();
+    if (mode != Mode::ReadOnly) conn.removeStaleJournal();
 
     // Without it the engine's own LIKE would match A to Z only, and a search for "é" would miss "É":
     // a connection that cannot have it is not opened.

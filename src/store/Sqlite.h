@@ -64,9 +64,11 @@ class IndexStore;
 // beside the six statements in IndexStore.h, the tests' own in StoreTesting.cpp.
 class Connection {
   public:
-    enum class Mode { OpenExisting, CreateNew };
-    // Opens (never creates, with OpenExisting) the encrypted file, applies the key at once and proves it
-    // with a read. Throws StoreError naming the file and the cause.
+    // ReadOnly: an existing file, opened so that the engine cannot write it (no journal removed, no lock
+    // for writing taken), for a reader that must leave the file's bytes as they are.
+    enum class Mode { OpenExisting, CreateNew, ReadOnly };
+    // Opens (never creates, with OpenExisting or ReadOnly) the encrypted file, applies the key at once and
+    // proves it with a read. Throws StoreError naming the file and the cause.
     static Connection open(const std::string& path, std::string_view key, Mode mode);
 
     // True while a transaction is open (the engine ends one by itself on some failures).

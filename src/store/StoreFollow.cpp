@@ -18,7 +18,8 @@ void IndexStore::follow() {
 }
 
 void IndexStore::reopen() {
-    Connection conn = Connection::open(path(), kDatabasePassword, Connection::Mode::OpenExisting);
+    Connection conn = Connection::open(
+        path(), kDatabasePassword, readOnly_ ? Connection::Mode::ReadOnly : Connection::Mode::OpenExisting);
     checkTables(conn, path());
     conn_ = std::move(conn);
     ++fileNumber_;

@@ -52,6 +52,7 @@ bool IndexStore::hasFolderTimes() {
 std::unique_ptr<IndexRebuild> IndexStore::beginRebuild(RebuildBase base) {
     checkOwner();
     if (rebuilding()) throw StoreError(StoreFault::Rebuilding, path(), "a rebuild is already running here");
+    if (readOnly_) throw StoreError(StoreFault::ReadOnly, path(), "opened for reading alone");
     commitBatch();
     // The lock must be on the file this store has open, which the path must still name: another copy may
     // have put a new file there since, or do so between the look and the lock.

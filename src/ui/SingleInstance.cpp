@@ -1,59 +1,33 @@
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 #include "platform/PrivateFolder.h"
+#include "service/IndexService.h"
+#include "service/InstanceProtocol.h"
 
 namespace trovander {
 
 namespace {
-const QByteArray kAsk = "front\n";
-const QByteArray kAnswer = "shown\n";
+QByteArray bytesOf(std::string_view text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+const QByteArray kAsk = bytesOf(kFrontAsk);
+const QByteArray kAnswer = bytesOf(kFrontAnswer);
+const QByteArray kSearch = bytesOf(kSearchAsk);
 // How long a later start waits for the running copy; a copy busy in a long rebuild still answers at its
 // next yield, well within this.
 constexpr int kConnectWaitMs = 1000;
 constexpr int kAnswerWaitMs = 5000;
 }  // namespace
-
-namespace {
-// Where the socket and its lock lie: a folder of the user's own, so that no other user can put a socket
-// of theirs in its place and answer for the running copy, or block the name. Empty when there is none.
-QString inPrivateFolder(const QString& name) {
-    const std::optional<QString> folder = privateRuntimeFolder();
-    if (!folder) return {};
-    if (folder->isEmpty()) return name;
-    return QDir(*folder).filePath(name);
-}
-}  // namespace
-
-QString instanceKey(const std::string& indexPath) {
-    const QString path = QFileInfo(QFile::decodeName(indexPath.c_str())).absoluteFilePath();
-    // The file, or its folders, may not exist yet (a first start makes them after this check): the nearest
-    // part that exists is resolved and the rest appended, so that the name stays the same once they exist.
-    QString canonical = QFileInfo(path).canonicalFilePath();
-    QString rest;
-    QString existing = path;
-    while (canonical.isEmpty()) {
-        const QFileInfo part(existing);
-        rest = QLatin1Char('/') + part.fileName() + rest;
-        existing = part.absolutePath();
-        if (existing == part.absoluteFilePath()) break;  // the root
-        canonical = QFileInfo(existing).canonicalFilePath();
-    }
-    if (canonical == QLatin1String("/")) canonical.clear();
-    canonical += rest;
-    const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return inPrivateFolder(QStringLiteral("trovander-") + QString::fromLatin1(hash.left(32)));
-}
 
 SingleInstance::SingleInstance(const std::string& indexPath, std::function<void()> front)
     : key_(instanceKey(indexPath)), front_(std::move(front)) {
@@ -142,22 +116,56 @@ bool SingleInstance::admit(QLocalSocket* socket) {
 
 void SingleInstance::serve(QLocalSocket* socket) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        // Anything but the one question is ignored: the socket is this user's, but no input is trusted.
-        if (socket->bytesAvailable() > kAsk.size()) {
+    // What came so far: a question is answered only once it is whole.
+    auto received = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
+        // Anything but the questions below is ignored: the socket is this user's, but no input is trusted.
+        if (received->size() + socket->bytesAvailable() >
+            qint64(kSearch.size() + kMaxSearchRequestBytes + 4)) {
             socket->abort();
             return;
         }
-        if (!socket->canReadLine()) return;
-        if (socket->readLine() != kAsk) {
-            socket->abort();
+        *received += socket->readAll();
+        if (received->startsWith(kSearch)) {
+            serveSearch(socket, *received);
             return;
         }
-        if (front_) front_();
-        socket->write(kAnswer);
-        socket->flush();
-        socket->disconnectFromServer();
+        if (*received == kAsk) {
+            serveFront(socket);
+            return;
+        }
+        if (kAsk.startsWith(*received) || kSearch.startsWith(*received)) return;  // more to come
+        socket->abort();
     });
+}
+
+void SingleInstance::serveFront(QLocalSocket* socket) {
+    if (front_) front_();
+    socket->write(kAnswer);
+    socket->flush();
+    socket->disconnectFromServer();
+}
+
+void SingleInstance::serveSearch(QLocalSocket* socket, const QByteArray& received) {
+    SearchRequest request;
+    const std::string_view body(received.constData() + kSearch.size(),
+                                static_cast<size_t>(received.size() - kSearch.size()));
+    const Decoded decoded = decodeSearchRequest(body, request);
+    if (decoded == Decoded::NeedMore) return;
+    // The names of the index are this user's: a peer of another user's is told nothing, whatever the
+    // socket's mode let through. Without a service (still starting) the asker reads the index itself.
+    if (decoded == Decoded::Bad || !searches_ || !peerIsThisUser(socket->socketDescriptor())) {
+        socket->abort();
+        return;
+    }
+    // Nothing more is read from this connection; the answer comes from the service's thread, and goes
+    // nowhere when the asker has left by then.
+    QObject::disconnect(socket, &QLocalSocket::readyRead, socket, nullptr);
+    searches_->searchForSocket(std::move(request), socket,
+                               [socket](std::shared_ptr<const std::string> answer) {
+                                   socket->write(answer->data(), static_cast<qint64>(answer->size()));
+                                   socket->disconnectFromServer();
+                               });
 }
 
 void SingleInstance::bringProgramToFront() {

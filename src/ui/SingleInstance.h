@@ -9,12 +9,9 @@
 #include <memory>
 #include <string>
 
-namespace trovander {
+#include "platform/InstanceKey.h"
 
-// The socket's name: derived from the index file's canonical path, so two names of the same file (a link,
-// a relative path) meet, and two indexes never do; in a folder of the user's own (the runtime folder, or
-// one made for it). Empty when the user has no such folder: the guard is then left out.
-QString instanceKey(const std::string& indexPath);
+namespace trovander {
 
 class SingleInstance {
   public:
@@ -34,6 +31,11 @@ class SingleInstance {
     bool answered() const { return answered_; }
     const QString& key() const { return key_; }
 
+    // From now on a search asked on the socket (trovander-search) is answered by a job of service, which
+    // must outlive this object or be taken back with null. Until then such a connection is closed unanswered,
+    // and the asker reads the index itself.
+    void answerSearches(class IndexService* service) { searches_ = service; }
+
     // Shows every window of the program that is up as a normal window, in front, the active modal one
     // (a message box) last so that it keeps the keyboard.
     static void bringProgramToFront();
@@ -51,6 +53,9 @@ class SingleInstance {
     // it was closed at once.
     bool admit(class QLocalSocket* socket);
     void serve(class QLocalSocket* socket);
+    // The two questions a connection may ask, once its first line has said which.
+    void serveFront(QLocalSocket* socket);
+    void serveSearch(QLocalSocket* socket, const QByteArray& request);
 
     struct Connection {
         QLocalSocket* socket;
@@ -64,6 +69,7 @@ class SingleInstance {
     std::unique_ptr<QLocalServer> server_;
     Outcome outcome_ = Outcome::First;
     bool answered_ = false;
+    class IndexService* searches_ = nullptr;
 };
 
 }  // namespace trovander

@@ -14,7 +14,6 @@
 namespace trovander {
 
 namespace {
-constexpr const char* kDataFolderName = "trovander";
 
 QString explain(const StoreError& e) {
     return QString::fromStdString(describeFault(e.fault(), e.path())) +
@@ -28,10 +27,6 @@ bool unreadableAsIndex(StoreFault fault) {
            fault == StoreFault::Corrupt;
 }
 
-bool isInstalledCopy(const QDir& programDir) {
-    return QFileInfo::exists(
-        programDir.absoluteFilePath(QStringLiteral("../share/applications/trovander.desktop")));
-}
 }  // namespace
 
 void showStartUpError(const QString& text) {
@@ -48,23 +43,6 @@ bool askSetAside(const QString& text) {
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     return box.clickedButton() == setAside;
-}
-
-IndexLocation locateIndex(const QString& programDir, const QString& dataDir) {
-    const QString name = QString::fromUtf8(kDatabaseFileName.data(), kDatabaseFileName.size());
-    const QDir program(programDir);
-    const QFileInfo folder(program.absolutePath());
-    if (folder.isDir() && folder.isWritable() && !isInstalledCopy(program))
-        return {program.absoluteFilePath(name).toStdString(), false};
-    return {QDir(dataDir)
-                .absoluteFilePath(QString::fromLatin1(kDataFolderName) + QLatin1Char('/') + name)
-                .toStdString(),
-            true};
-}
-
-IndexLocation locateIndex() {
-    return locateIndex(QCoreApplication::applicationDirPath(),
-                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }
 
 std::unique_ptr<IndexStore> openIndexOrExplain(const std::string& path,

@@ -7,24 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "store/IndexLocation.h"
 #include "store/IndexStore.h"
 
 namespace trovander {
 
 // Shows the start-up failure as a modal critical message box with an OK button.
 void showStartUpError(const QString& text);
-
-// Where the index lives. Beside the program when its folder can be written (the build folder, a copy
-// carried on a stick); otherwise, and always for an installed copy (one whose desktop entry lies in
-// ../share/applications: a package must never get an index written into /usr/bin, not even by root), in
-// the user's data folder, dataDir/trovander/Main.mdb.
-struct IndexLocation {
-    std::string path;
-    bool inUserData = false;  // made empty there on first start
-};
-IndexLocation locateIndex(const QString& programDir, const QString& dataDir);
-// The location for this process: the program's folder and the user's data folder (QStandardPaths).
-IndexLocation locateIndex();
 
 // For a file that cannot be read as an index at all: shows the failure as a modal critical message box that
 // offers to set the file aside and build a new index in its place (true), or to leave it and quit (false).

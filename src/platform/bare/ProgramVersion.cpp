@@ -1,4 +1,4 @@
-#include "ProgramVersion.h"
+#include "platform/ProgramVersion.h"
 
 namespace trovander {
 

@@ -1,9 +1,9 @@
-#include "CommandLine.h"
+#include "platform/CommandLine.h"
 
 #include <cstdio>
 
-#include "ProgramVersion.h"
-#include "Utf8.h"
+#include "platform/ProgramVersion.h"
+#include "platform/Utf8.h"
 
 namespace trovander {
 
