@@ -1,7 +1,10 @@
 # What is installed, and the Debian package made of it (`cpack -G DEB` in the build folder).
 include(GNUInstallDirs)
 
-install(TARGETS trovander trovander-open trovander-index trovander-mkdb RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS trovander trovander-open trovander-index trovander-mkdb trovander-search
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The reader trovander-search starts in its own place when no running copy answers: no user starts it by name.
+install(TARGETS trovander-search-index RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/trovander)
 install(FILES packaging/trovander.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/trovander.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -21,7 +24,7 @@ configure_file(packaging/changelog.in ${generated}/changelog @ONLY)
 # Manual pages and the changelog go in compressed as Debian wants them: gzip -9, without a name or time
 # stamp, so that the same source gives the same package.
 set(compressed)
-foreach(page trovander trovander-open trovander-index trovander-mkdb)
+foreach(page trovander trovander-open trovander-index trovander-mkdb trovander-search)
   configure_file(packaging/man/${page}.1.in ${generated}/man/${page}.1 @ONLY)
   list(APPEND compressed ${generated}/man/${page}.1)
 endforeach()
@@ -32,7 +35,7 @@ foreach(file IN LISTS compressed)
   list(APPEND compressed_outputs ${file}.gz)
 endforeach()
 add_custom_target(trovander_compressed_docs ALL DEPENDS ${compressed_outputs})
-foreach(page trovander trovander-open trovander-index trovander-mkdb)
+foreach(page trovander trovander-open trovander-index trovander-mkdb trovander-search)
   install(FILES ${generated}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 # Debian's names for a native package's documents.
@@ -52,9 +55,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "each entry's folder, size and date of last change and can be sorted by any"
   "column; a chosen file opens with the program the desktop names for its type."
   ""
-  "Beside the program come trovander-index, which rebuilds an index over given"
-  "folders, trovander-mkdb, which makes an empty one, and trovander-open, which"
-  "opens files as a double-click in the program does.")
+  "Beside the program come trovander-search, which searches the index from a"
+  "shell by the search box's rules, trovander-index, which rebuilds an index over"
+  "given folders, trovander-mkdb, which makes an empty one, and trovander-open,"
+  "which opens files as a double-click in the program does.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -22,7 +22,8 @@ export XDG_RUNTIME_DIR=$work/runtime
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install"
-for f in bin/trovander bin/trovander-open bin/trovander-mkdb bin/trovander-index \
+for f in bin/trovander bin/trovander-open bin/trovander-mkdb bin/trovander-index bin/trovander-search \
+         libexec/trovander/trovander-search-index share/man/man1/trovander-search.1.gz \
          share/man/man1/trovander.1.gz share/man/man1/trovander-open.1.gz share/man/man1/trovander-mkdb.1.gz \
          share/man/man1/trovander-index.1.gz share/doc/trovander/copyright share/doc/trovander/changelog.gz \
          share/applications/trovander.desktop share/icons/hicolor/scalable/apps/trovander.svg \
@@ -30,7 +31,7 @@ for f in bin/trovander bin/trovander-open bin/trovander-mkdb bin/trovander-index
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 # The benchmark and the test helpers are the developers': they stay in the build folder.
-[ "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = "trovander trovander-index trovander-mkdb trovander-open " ] ||
+[ "$(ls "$prefix/bin" | sort | tr '\n' ' ')" = "trovander trovander-index trovander-mkdb trovander-open trovander-search " ] ||
   fail "installed programs: $(ls "$prefix/bin" | tr '\n' ' ')"
 desktop-file-validate "$prefix/share/applications/trovander.desktop" || fail "desktop entry"
 grep -q '^Icon=trovander$' "$prefix/share/applications/trovander.desktop" || fail "entry names no icon"

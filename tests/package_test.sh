@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made by cpack from the build, checked by lintian (no error, no
-# warning), unpacked into a temporary root. It holds the program and the three tools a user runs, not the
+# warning), unpacked into a temporary root. It holds the program and the four tools a user runs, not the
 # benchmark or the test helpers; a manual page for each, which man reads without a warning; one version
 # everywhere. Each packaged program answers --help and --version (status 0) and refuses what it does not
 # take (status 2, one line), offscreen, without making a window and without writing an index, a socket or
@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-programs=(trovander trovander-open trovander-index trovander-mkdb)
+programs=(trovander trovander-open trovander-index trovander-mkdb trovander-search)
 
 # --- the package ---------------------------------------------------------------------------------------
 # cpack first brings the build up to date (its preinstall step), so the package is of the current source.
@@ -41,8 +41,11 @@ dpkg-deb -f "$deb" Description | awk 'length > 80 { bad = 1 } END { exit bad }' 
 root=$work/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 installed=$(cd "$root/usr/bin" && ls | sort | tr '\n' ' ')
-[ "$installed" = "trovander trovander-index trovander-mkdb trovander-open " ] ||
+[ "$installed" = "trovander trovander-index trovander-mkdb trovander-open trovander-search " ] ||
   fail "the package's programs are: $installed"
+# trovander-search's reader of the index, which it starts in its own place.
+[ "$(ls "$root/usr/libexec/trovander")" = "trovander-search-index" ] ||
+  fail "the package's programs started by others are: $(ls "$root/usr/libexec/trovander")"
 
 # --- documents: one version everywhere ------------------------------------------------------------------
 doc=$root/usr/share/doc/trovander
@@ -140,7 +143,7 @@ for argument in notes.txt --verbose -session "$(printf 'two\nlines')" "$(printf 
   done
 done
 # A tool's own bad command line keeps its own answer.
-for p in trovander-open trovander-index trovander-mkdb; do
+for p in trovander-open trovander-index trovander-mkdb trovander-search; do
   run offscreen "$p"
   [ "$status" -eq 2 ] || fail "$p without arguments ended with $status"
   nothing_written "$p without arguments"

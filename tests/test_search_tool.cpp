@@ -413,6 +413,17 @@ class TestSearchTool : public QObject {
                  believed ? QStringList({"made-up.txt"}) : QStringList({"setup.exe", "setup.exe.bak"}));
     }
 
+    // A running copy that says its index failed is an error with its reason, never "nothing found".
+    void runningCopyThatFailsIsAnError() {
+        const std::string failure = encodeSearchFailure("the index is damaged");
+        FakeListener listener(instanceKey(index_->path()), QByteArray::fromStdString(failure));
+        QVERIFY(listener.ok());
+        const Run run = runTool(withIndex({"setup"}));
+        QCOMPARE(run.status, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.contains("the index is damaged"), run.err.constData());
+    }
+
     // A listener of another user's, put in the socket's place by root, is never asked: the index is read.
     void listenerOfAnotherUserIsNotBelieved() {
         if (::geteuid() != 0) QSKIP("a second user's process needs root to start");
