@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/FolderSeparator.h"
 #include "platform/WorkPool.h"
 #include "store/CaseFolding.h"
 #include "store/IndexStore.h"
@@ -234,21 +235,48 @@ void NameArena::matchRange(const Plan& plan, const LikePattern& like, size_t fro
     }
 }
 
-void NameArena::matchFullPathRange(const LikePattern& like, size_t from, size_t to,
+void NameArena::matchFullPathRange(const Plan& plan, const LikePattern& like, size_t from, size_t to,
                                    std::vector<uint32_t>& out) const {
-    // The entries of a folder come together: its path is written once for all of them.
-    std::string path;
+    // The entries of a folder come together: its path is written and folded once for all of them.
+    std::string path, foldedFolder;
     size_t pathOf = SIZE_MAX, nameAt = 0;
+    bool folderHasPiece = false;
+    const std::string_view piece = plan.piece;
     for (size_t e = from; e < to; ++e) {
         if (folderPlace(e) != pathOf) {
             fullPathOf(folderPath(e), {}, path);
             pathOf = folderPlace(e);
             nameAt = path.size();
+            foldUtf8Bytes(path, foldedFolder);
+            folderHasPiece = piece.empty() || findBytes(foldedFolder, piece) != std::string_view::npos;
         }
+        if (!folderHasPiece && !pieceInFullPath(piece, foldedFolder, foldedName(e))) continue;
         path.resize(nameAt);
         path.append(name(e));
-        if (like.matches(path)) out.push_back(static_cast<uint32_t>(e));
+        if (plan.matchesAll || like.matches(path)) out.push_back(static_cast<uint32_t>(e));
     }
+}
+
+std::string_view NameArena::foldedName(size_t entry) const {
+    const char* slot = folded_.data() + start_[entry];
+    return std::string_view(slot, ::strnlen(slot, start_[entry + 1] - start_[entry]));
+}
+
+bool NameArena::pieceInFullPath(std::string_view piece, std::string_view foldedFolder,
+                                std::string_view foldedName) {
+    // Folding goes character by character and the folder's part ends in a separator, a character of its
+    // own: the folded path is the folded folder part, then the folded name. The piece lies in the one, in
+    // the other, or across the two, where one of its separators is the folder part's last character.
+    if (findBytes(foldedName, piece) != std::string_view::npos) return true;
+    for (size_t k = piece.find(kFolderSeparator); k != std::string_view::npos;
+         k = piece.find(kFolderSeparator, k + 1)) {
+        const std::string_view before = piece.substr(0, k + 1), after = piece.substr(k + 1);
+        if (foldedFolder.size() >= before.size() &&
+            foldedFolder.substr(foldedFolder.size() - before.size()) == before &&
+            foldedName.substr(0, after.size()) == after)
+            return true;
+    }
+    return false;
 }
 
 template <typename MatchRange>
@@ -277,9 +305,10 @@ std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool)
 }
 
 std::vector<uint32_t> NameArena::matchFullPaths(std::string_view pattern, WorkPool* pool) const {
+    const Plan plan = planFor(pattern);
     const LikePattern like(pattern);
     return matchInParts(pool, [&](size_t from, size_t to, std::vector<uint32_t>& out) {
-        matchFullPathRange(like, from, to, out);
+        matchFullPathRange(plan, like, from, to, out);
     });
 }
 

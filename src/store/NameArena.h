@@ -63,8 +63,13 @@ class NameArena {
     static Plan planFor(std::string_view pattern);
     void matchRange(const Plan& plan, const LikePattern& like, size_t from, size_t to,
                     std::vector<uint32_t>& out) const;
-    void matchFullPathRange(const LikePattern& like, size_t from, size_t to,
+    void matchFullPathRange(const Plan& plan, const LikePattern& like, size_t from, size_t to,
                             std::vector<uint32_t>& out) const;
+    std::string_view foldedName(size_t entry) const;
+    // Whether the folded full path (the folded folder part, ending in its separator, then the folded name)
+    // holds piece.
+    static bool pieceInFullPath(std::string_view piece, std::string_view foldedFolder,
+                                std::string_view foldedName);
     template <typename MatchRange>
     std::vector<uint32_t> matchInParts(WorkPool* pool, const MatchRange& matchRange) const;
     size_t entryAt(size_t offset, size_t hint) const;
