@@ -895,6 +895,26 @@ class TestRescan : public QObject {
         QVERIFY(sorted(index.records()) == fullReadOf(tree.root()));
     }
 
+    // An index whose folder times were written without identities still opens; its next Scan reads every
+    // folder (a twin could have taken any one's place) and keeps their identities, and the one after reads
+    // none.
+    void indexWithoutFolderIdentities() {
+        TempTree tree;
+        tree.file("a/one.txt");
+        tree.file("b/c/two.txt");
+        TempIndex index;
+        scan(index.store(), tree.root());
+        IndexStoreTesting::folderTimesWithoutIdentities(index.store());
+        index.reopen();
+        QVERIFY(index.store().hasFolderTimes());
+        const std::vector<Record> before = sorted(index.records());
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(4));
+        QVERIFY(sorted(index.records()) == before);
+        QCOMPARE(scan(index.store(), tree.root()).counts.reread, uint64_t(0));
+        QVERIFY(sorted(index.records()) == before);
+        QCOMPARE(IndexStoreTesting::integrityCheck(index.store()), std::string("ok"));
+    }
+
     // The benchmark's full rebuild: every folder read though times are known, and the times kept.
     void readEverythingReadsEveryFolder() {
         TempTree tree;

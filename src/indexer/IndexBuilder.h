@@ -71,13 +71,14 @@ class IndexBuilder {
     // and throws nothing; stopped() then says so.
     //
     //
-    // A Scan reads again only the folders whose change time moved since the index was written (or is not
-    // known, or that are new): the new file starts as a copy of the index, the entries of the folders read
+    // A Scan reads again only the folders that changed since the index was written: another folder at the
+    // path (identity), a change time that moved or is not known, a link whose target changed kind, or a
+    // folder that is new. The new file starts as a copy of the index, the entries of the folders read
     // again or gone are taken out of it and the new listings added. The walk still visits every folder: an
-    // unchanged one is listed for its subfolders but nothing of it is written, and one without subfolders
-    // is looked at by name only. driveFolders says for each drive whether its folder times can be trusted
-    // (folderTimesTrusted) and whether its link counts tell a folder without subfolders; a drive without
-    // trusted times is read whole.
+    // unchanged one is listed for its subfolders (or for its links) but nothing of it is written, and one
+    // without subfolders is looked at by name only. driveFolders says for each drive whether its folder times
+    // can be trusted (folderTimesTrusted) and whether its link counts tell a folder without subfolders; a
+    // drive without trusted times is read whole.
     struct DriveFolders {
         bool timesTrusted = false;
         bool linksCountSubfolders = false;
@@ -123,10 +124,11 @@ class IndexBuilder {
     int64_t changeTimeOf(int handle);
     // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
     int64_t settled(int64_t changedNs) const;
-    // True when the subfolder name_ of the folder at path_ (the top of stack) is one of the copy's and its
-    // time and link count stayed: it is counted as walked, from the copy, without being opened, and one
-    // with subfolders is pushed to be walked the same way. via and relative reach it: an open folder and
-    // the path below it. slot: the copy's folder at that path (Previous::kNone: none), once looked up.
+    // True when the subfolder name_ of the folder at path_ (the top of stack) is one of the copy's, the same
+    // folder (identity), holds no links, and its time and link count stayed: it is counted as walked, from
+    // the copy, without being opened, and one with subfolders is pushed to be walked the same way. via and
+    // relative reach it: an open folder and the path below it. slot: the copy's folder at that path
+    // (Previous::kNone: none), once looked up.
     bool keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
                       std::optional<uint32_t>& slot);
     // The copy's folder at slot is unchanged and every subfolder it has is one the copy has in it: it is kept

@@ -18,6 +18,12 @@ constexpr std::string_view kEarlierFolderRows[] = {
     "DELETE FROM tblFolderTimes WHERE FolderId NOT IN (SELECT FolderId FROM tblFolders)",
     "PRAGMA user_version = 0",
 };
+constexpr std::string_view kFolderTimesWithoutIdentities[] = {
+    "CREATE TABLE tblFolderTimesEarlier(FolderId INTEGER PRIMARY KEY, Changed INTEGER NOT NULL)",
+    "INSERT INTO tblFolderTimesEarlier SELECT FolderId, Changed FROM tblFolderTimes",
+    "DROP TABLE tblFolderTimes",
+    "ALTER TABLE tblFolderTimesEarlier RENAME TO tblFolderTimes",
+};
 constexpr std::string_view kRenameFolderRow = "UPDATE tblFolders SET FilePath = ?2 WHERE FilePath = ?1";
 constexpr std::string_view kPendingEntry =
     "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
@@ -55,6 +61,13 @@ void IndexStoreTesting::rowsOnlyForFoldersWithEntries(IndexStore& store) {
     store.commitBatch();
     store.conn_.execute(sql::kBegin);
     for (std::string_view stmt : sql::kEarlierFolderRows) store.conn_.execute(stmt);
+    store.conn_.commit();
+}
+
+void IndexStoreTesting::folderTimesWithoutIdentities(IndexStore& store) {
+    store.commitBatch();
+    store.conn_.execute(sql::kBegin);
+    for (std::string_view stmt : sql::kFolderTimesWithoutIdentities) store.conn_.execute(stmt);
     store.conn_.commit();
 }
 

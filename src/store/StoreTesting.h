@@ -39,6 +39,8 @@ class IndexStoreTesting {
     // The index as earlier versions wrote it: rows (and times) only for folders that hold entries, and no
     // mark that every folder has one.
     static void rowsOnlyForFoldersWithEntries(IndexStore& store);
+    // Folder times as the version before identities wrote them: FolderId and Changed alone, times kept.
+    static void folderTimesWithoutIdentities(IndexStore& store);
     // A folder row given another path, as only a program other than this one would write it.
     static void renameFolderRow(IndexStore& store, std::string_view from, std::string_view to);
 };
