@@ -7,3 +7,4 @@ int runSearchBench(int argc, char** argv);
 int runDeepBench(int argc, char** argv);
 int runOpenBench(int argc, char** argv);
 int runLiveBench(int argc, char** argv);
+int runChurnBench(int argc, char** argv);

@@ -6,6 +6,11 @@
 
 namespace trovander {
 
+namespace {
+// Room for this many added rows is kept whatever the overlay holds: no reallocation while few come and go.
+constexpr size_t kKeptAddedRows = 4096;
+}  // namespace
+
 void LiveOverlay::apply(const NameArena& arena, const LiveEdit& edit) {
     const auto at = std::lower_bound(added_.begin(), added_.end(), edit.rowid,
                                      [](const Added& a, int64_t rowid) { return a.rowid < rowid; });
@@ -19,6 +24,9 @@ void LiveOverlay::apply(const NameArena& arena, const LiveEdit& edit) {
     // A rowid taken out, given again to a new row and taken out once more is the added row's.
     if (inAdded) {
         added_.erase(at);
+        // After a burst of rows made and removed again, the room they took is given back.
+        if (added_.capacity() > kKeptAddedRows && added_.size() * 4 < added_.capacity())
+            added_.shrink_to_fit();
     } else if (entry && !removed_[*entry]) {
         removed_[*entry] = true;
         ++removedCount_;
