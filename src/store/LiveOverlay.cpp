@@ -18,7 +18,11 @@ void LiveOverlay::apply(const NameArena& arena, const LiveEdit& edit) {
     const std::optional<size_t> entry = arena.entryOfRowid(edit.rowid);
     if (edit.added) {
         if (inAdded || (entry && !removed_[*entry])) return;
-        added_.insert(at, Added{edit.rowid, edit.folderId, edit.folderPath, edit.name, edit.isFolder});
+        if (!lastFolder_ || lastFolderId_ != edit.folderId || *lastFolder_ != edit.folderPath) {
+            lastFolder_ = std::make_shared<const std::string>(edit.folderPath);
+            lastFolderId_ = edit.folderId;
+        }
+        added_.insert(at, Added{edit.rowid, edit.folderId, lastFolder_, edit.name, edit.isFolder});
         return;
     }
     // A rowid taken out, given again to a new row and taken out once more is the added row's.
@@ -35,7 +39,13 @@ void LiveOverlay::apply(const NameArena& arena, const LiveEdit& edit) {
 
 size_t LiveOverlay::bytes() const {
     size_t total = sizeof(*this) + removed_.capacity() / 8 + added_.capacity() * sizeof(Added);
-    for (const Added& a : added_) total += a.folderPath.capacity() + a.name.capacity();
+    const std::string* counted = nullptr;
+    for (const Added& a : added_) {
+        // Each path once where rows share it (those of a folder lie together).
+        if (a.folder.get() != counted) total += a.folder->capacity();
+        counted = a.folder.get();
+        total += a.name.capacity();
+    }
     return total;
 }
 
