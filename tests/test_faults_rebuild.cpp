@@ -364,6 +364,54 @@ class TestFaultsRebuild : public QObject {
         ::umount2(mnt.c_str(), MNT_DETACH);
     }
 
+    // A disk with room for the Scan's copy but not for its compact export: the Scan still gets through,
+    // with the copy as it is, and nothing is left beside the index.
+    void diskFillsDuringCompaction() {
+        if (::geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+        QTemporaryDir dir;
+        const std::string mnt = dir.path().toStdString();
+        if (!mountTmpfs(mnt, "size=16m")) QSKIP("this machine refuses a tmpfs mount");
+        struct Unmount {
+            std::string mnt;
+            ~Unmount() { ::umount2(mnt.c_str(), MNT_DETACH); }
+        } unmount{mnt};
+        TempTree tree;
+        fillTree(tree, /*folders=*/100, /*filesPerFolder=*/100);
+        QThread::msleep(3500);  // folder times within 3 s of the walk are not kept, and a Scan needs some
+        const std::string db = mnt + "/Main.mdb";
+        IndexStore::createEmpty(db);
+        QCOMPARE(testing::runTool("trovander-index", {db, tree.root()}), 0);
+        for (int d = 2; d < 10; ++d)  // 80 of the 100 folders
+            QVERIFY(QDir(QString::fromStdString(tree.path("dir " + std::to_string(d)))).removeRecursively());
+        QTemporaryDir elsewhere;
+        const std::string compactDb = elsewhere.filePath("Main.mdb").toStdString();
+        IndexStore::createEmpty(compactDb);
+        QCOMPARE(testing::runTool("trovander-index", {compactDb, tree.root()}), 0);
+        const qint64 bloated = QFileInfo(QString::fromStdString(db)).size();
+        const qint64 compact = QFileInfo(QString::fromStdString(compactDb)).size();
+        QVERIFY2(compact * 2 < bloated,
+                 qPrintable(QString("%1 bytes, %2 compact").arg(bloated).arg(compact)));
+        // Room for the index and its copy, and half of the export.
+        const qint64 room = (2 * bloated + compact / 2 + 4095) / 4096 * 4096;
+        const std::string size = "size=" + std::to_string(room);
+        QVERIFY(::mount("tmpfs", mnt.c_str(), "tmpfs", MS_REMOUNT, size.c_str()) == 0);
+
+        std::string out;
+        QVERIFY2(testing::runTool("trovander-index", {db, tree.root()}, &out) == 0, out.c_str());
+        ++faultsStaged_;
+        std::vector<Record> expected;
+        {
+            auto store = IndexStore::open(compactDb);
+            expected = sortedRecords(recordsOf(*store));
+        }
+        auto store = IndexStore::open(db);
+        QCOMPARE(integrity(*store), std::string("ok"));
+        QVERIFY(sortedRecords(recordsOf(*store)) == expected);
+        QVERIFY(IndexStoreTesting::freePages(*store) > 0);  // the copy, not compact
+        store.reset();
+        QCOMPARE(filesBeside(db), QStringList{"Main.mdb"});
+    }
+
     // A second rebuild while one runs is refused at once, naming the file; the first goes on unharmed,
     // and readers see the index before it until it is done.
     void secondRebuildIsRefused() {

@@ -5,6 +5,7 @@
 // trovander-bench open    [--runs K]
 // trovander-bench live    [--entries N] [--tree DIR] [--changes K] [--idle-s S] [--runs K]
 // trovander-bench cli     [--entries N] [--tree DIR] [--text T] [--runs K]
+// trovander-bench churn   [--entries N] [--tree DIR] [--depth D] [--files F]
 #include "bench.h"
 
 #include <sys/stat.h>
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
         argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "rescan") == 0 ||
                       std::strcmp(argv[1], "search") == 0 || std::strcmp(argv[1], "deep") == 0 ||
                       std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "live") == 0 ||
-                      std::strcmp(argv[1], "cli") == 0);
+                      std::strcmp(argv[1], "cli") == 0 ||
+                      std::strcmp(argv[1], "churn") == 0);
     if (!known) {
         std::fprintf(
             stderr,
@@ -166,7 +168,8 @@ int main(int argc, char** argv) {
             "       trovander-bench deep [--depth N]... [--runs K]\n"
             "       trovander-bench open [--runs K]\n"
             "       trovander-bench live [--entries N] [--tree DIR] [--changes K] [--idle-s S] [--runs K]\n"
-            "       trovander-bench cli [--entries N] [--tree DIR] [--text T] [--runs K]\n");
+            "       trovander-bench cli [--entries N] [--tree DIR] [--text T] [--runs K]\n"
+            "       trovander-bench churn [--entries N] [--tree DIR] [--depth D] [--files F]\n");
         return 2;
     }
     try {
@@ -176,6 +179,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[1], "open") == 0) return runOpenBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "live") == 0) return runLiveBench(argc - 2, argv + 2);
         if (std::strcmp(argv[1], "cli") == 0) return runCliBench(argc - 2, argv + 2);
+        if (std::strcmp(argv[1], "churn") == 0) return runChurnBench(argc - 2, argv + 2);
         return runSearchBench(argc - 2, argv + 2);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trovander-bench: %s\n", e.what());

@@ -8,3 +8,4 @@ int runDeepBench(int argc, char** argv);
 int runOpenBench(int argc, char** argv);
 int runLiveBench(int argc, char** argv);
 int runCliBench(int argc, char** argv);
+int runChurnBench(int argc, char** argv);

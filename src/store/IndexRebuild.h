@@ -82,8 +82,8 @@ class IndexRebuild {
     // bytes, whichever comes first.
     void countInBatch(size_t bytes);
     void putFreshFileInPlace();
-    // A copy with more than a quarter of its pages free is replaced by a compact export of it; a disk too
-    // full for the export leaves the copy as it is.
+    // A copy with more than a quarter of its pages free is replaced by a compact export of it; an export
+    // that fails (a disk too full for it) leaves the copy as it is.
     void compactWhenLoose();
     std::string compactKey();
     void dropStatements() noexcept;

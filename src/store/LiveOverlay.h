@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovander {
@@ -34,8 +36,12 @@ class LiveOverlay {
     struct Added {
         int64_t rowid = 0;
         int64_t folderId = 0;
-        std::string folderPath, name;
+        // Shared by the rows of a folder that come one after another (a batch writes a folder's rows
+        // together): a burst of thousands of files in a few folders keeps a few paths, not one a file.
+        std::shared_ptr<const std::string> folder;
+        std::string name;
         bool isFolder = false;
+        std::string_view folderPath() const { return *folder; }
     };
     // In rowid order, after the arena's rows, as the stored view gives them.
     const std::vector<Added>& added() const { return added_; }
@@ -45,6 +51,8 @@ class LiveOverlay {
     std::vector<bool> removed_;
     size_t removedCount_ = 0;
     std::vector<Added> added_;
+    std::shared_ptr<const std::string> lastFolder_;  // of the last row added
+    int64_t lastFolderId_ = 0;
 };
 
 }  // namespace trovander

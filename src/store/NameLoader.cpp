@@ -5,8 +5,10 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/FileAccess.h"
+#include "platform/FreeMemory.h"
 #include "store/IndexStore.h"
 #include "store/LiveOverlay.h"
 #include "store/NameArena.h"
@@ -113,10 +115,14 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     } catch (const std::exception&) {
         // Not read (locked, damaged, out of memory): searches go to the tables, which say what is wrong.
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    // The names they replace (tens of megabytes for a large index) are freed here, outside the lock, once
+    // no search holds them any more, and their pages given back to the system.
+    std::shared_ptr<const NameArena> replaced;
+    std::shared_ptr<LiveOverlay> replacedOverlay;
+    std::unique_lock<std::mutex> lock(mutex);
     if (!cancel) {
-        arena = std::move(loaded);
-        overlay.reset();
+        replaced = std::exchange(arena, std::move(loaded));
+        replacedOverlay = std::exchange(overlay, nullptr);
         try {
             if (arena) {
                 overlay = std::make_shared<LiveOverlay>(arena->size());
@@ -133,6 +139,10 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     journal.shrink_to_fit();
     loading = false;
     finished = true;
+    lock.unlock();
+    replaced.reset();
+    replacedOverlay.reset();
+    returnFreeMemory();
 }
 
 void NameLoader::State::stop() {

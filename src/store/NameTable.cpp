@@ -252,7 +252,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
     if (!cursor->inArena()) {
         // Live rows may hold any byte: given with their lengths, copied by the engine.
         const LiveOverlay::Added& row = cursor->addedRow();
-        const std::string_view text = column == kColumnPath   ? std::string_view(row.folderPath)
+        const std::string_view text = column == kColumnPath   ? row.folderPath()
                                       : column == kColumnName ? std::string_view(row.name)
                                       : column == kColumnType ? std::string_view(row.isFolder ? "1" : "0")
                                                               : std::string_view();

@@ -103,6 +103,17 @@ void Connection::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_.get
 
 void Connection::setCacheKiB(int kib) { execute(std::string(sql::kCacheSizeKiB) + std::to_string(kib)); }
 
+bool Connection::shedCache(int keepKiB, int overKiB, int limitKiB) {
+    int used = 0, highest = 0;
+    if (sqlite3_db_status(db_.get(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) != SQLITE_OK)
+        return false;
+    if (int64_t(used) <= int64_t(overKiB) * 1024) return false;
+    // A smaller limit frees the unused pages past it at once; the larger one given back allocates nothing.
+    setCacheKiB(keepKiB);
+    setCacheKiB(limitKiB);
+    return true;
+}
+
 void Connection::beginImmediate() { execute(sql::kBeginImmediate); }
 
 void Connection::commit() { execute(sql::kCommit); }

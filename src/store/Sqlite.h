@@ -57,6 +57,11 @@ class Statement {
 constexpr int kSearchCacheKiB = 384 * 1024;
 // A rebuild only appends: a small cache keeps its memory to the batch, whatever the length of its paths.
 constexpr int kRebuildCacheKiB = 8 * 1024;
+// Live changes go through the index's own connection, and a burst of them (a tree of thousands of folders
+// made and removed) passes far more pages through its cache than searches need kept: once it holds more
+// than the first, it is brought down to the second after a batch.
+constexpr int kLiveCacheShedOverKiB = 64 * 1024;
+constexpr int kLiveCacheKeepKiB = 16 * 1024;
 
 class IndexStore;
 
@@ -83,6 +88,9 @@ class Connection {
     bool rollback() noexcept;
     // The most decrypted pages the engine keeps, in KiB.
     void setCacheKiB(int kib);
+    // Where the page cache holds more than overKiB, drops its least used pages down to keepKiB (the limit
+    // stays limitKiB). True when it dropped any.
+    bool shedCache(int keepKiB, int overKiB, int limitKiB);
     const std::string& path() const { return path_; }
     // The file this connection has open: the path may name another one later (a rebuild of another copy
     // put a new file there, the user moved it or restored a backup).

@@ -1,6 +1,7 @@
 // Live changes: the rows of folders that changed on disk, put in and taken out one batch at a time.
 #include <algorithm>
 
+#include "platform/FreeMemory.h"
 #include "store/LiveBatch.h"
 #include "store/NameArena.h"
 #include "store/NameTable.h"
@@ -298,6 +299,9 @@ void LiveBatch::commit() {
     // read that runs now (or the next) takes it.
     store_.names_->committedLive(edits_);
     edits_.clear();
+    if (edits_.capacity() > IndexStore::kBatchRows) edits_.shrink_to_fit();
+    // After a burst, the pages it passed through the cache and the memory it freed go back to the system.
+    if (conn_.shedCache(kLiveCacheKeepKiB, kLiveCacheShedOverKiB, kSearchCacheKiB)) returnFreeMemory();
 }
 
 }  // namespace trovander

@@ -337,10 +337,10 @@ void IndexRebuild::compactWhenLoose() {
     if (free * 4 <= pages) return;
     const std::string compact = IndexStore::compactPath(fresh_);
     removeFile(compact);
-    // Made here, 0600, so that the engine never makes it with its own mode.
-    if (const int made = createPrivateFile(compact))
-        throw StoreError(made == ENOSPC ? StoreFault::DiskFull : StoreFault::Io, path_,
-                         "the compact index could not be made (" + std::string(std::strerror(made)) + ")");
+    // Made here, 0600, so that the engine never makes it with its own mode. The copy is whole and
+    // committed: an export that cannot be made or written (no room for a second file, most often, which
+    // the export reports as a plain error) leaves it to take the index's place as it is.
+    if (createPrivateFile(compact) != 0) return;
     dropStatements();
     try {
         Statement attach = freshConn_.prepare(sql::kAttachCompact);
@@ -352,12 +352,10 @@ void IndexRebuild::compactWhenLoose() {
         freshConn_.execute(sql::kExportCompact);
         freshConn_.execute(sql::kMarkCompactEveryFolderRow);
         freshConn_.execute(sql::kDetachCompact);
-    } catch (const StoreError& e) {
+    } catch (const StoreError&) {
         freshConn_.tryExecute(sql::kDetachCompact);
         removeFile(compact);
-        // The copy is whole and committed: a disk with no room for a second file keeps it as it is.
-        if (e.fault() == StoreFault::DiskFull) return;
-        throw;
+        return;
     }
     { Connection closing = std::move(freshConn_); }
     if (const int replaced = replaceFile(compact, fresh_)) {

@@ -1,0 +1,17 @@
+#include "platform/FreeMemory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace trovander {
+
+void returnFreeMemory() noexcept {
+#if defined(__GLIBC__)
+    // glibc returns the top of its main heap by itself, but neither the pages inside it nor those of its
+    // other arenas (one per thread that allocated, the work pool's and the service's among them).
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace trovander

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "platform/FreeMemory.h"
+
+namespace trovander {
+
+void returnFreeMemory() noexcept {
+    // The process heap gives back what it can of its free blocks.
+    ::HeapCompact(::GetProcessHeap(), 0);
+}
+
+}  // namespace trovander
