@@ -85,7 +85,7 @@ void applyOverlay(Cursor& cursor, const LikePattern* like, MatchOn on) {
         if (like && on == MatchOn::Name) {
             take = like->matches(added[i].name);
         } else if (like) {
-            fullPathOf(added[i].folderPath, added[i].name, path);
+            fullPathOf(added[i].folderPath(), added[i].name, path);
             take = like->matches(path);
         }
         if (take) cursor.added.push_back(static_cast<uint32_t>(i));
@@ -237,7 +237,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int column) {
             };
             fullPathOf(text(kColumnPath), text(kColumnName), path);
         } else if (!cursor->inArena()) {
-            fullPathOf(cursor->addedRow().folderPath, cursor->addedRow().name, path);
+            fullPathOf(cursor->addedRow().folderPath(), cursor->addedRow().name, path);
         } else {
             fullPathOf(cursor->arena->folderPath(cursor->entry()), cursor->arena->name(cursor->entry()),
                        path);
