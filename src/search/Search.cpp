@@ -133,12 +133,12 @@ void readSearchTexts(IndexStore* store, const std::vector<std::string>& texts, R
         readSearch(store, namePattern({}), rows, stop);
         return;
     }
-    readSearch(store, namePattern(texts.front()), rows, stop);
+    readSearch(store, namePattern(texts.front()), rows, stop, matchOnFor(texts.front()));
     for (size_t t = 1; t < texts.size() && !rows.empty(); ++t) {
         // Each further text runs its own query, so that whatever that query matches on (the name today,
         // more another day) is matched here too; only what both found is kept, in the first one's order.
         ResultRows also;
-        readSearch(store, namePattern(texts[t]), also, stop);
+        readSearch(store, namePattern(texts[t]), also, stop, matchOnFor(texts[t]));
         if (stop && stop->load(std::memory_order_relaxed)) {
             rows = ResultRows();
             return;
