@@ -276,7 +276,7 @@ class TestFaultsRebuild : public QObject {
         std::printf("compaction kill seed: %u\n", seed);
         QRandomGenerator rng(seed);
         int oldKept = 0;
-        for (int kill = 0; kill < 8; ++kill) {
+        for (int kill = 0; kill < 16; ++kill) {
             QFile::remove(QString::fromStdString(db));
             QVERIFY(QFile::copy(QString::fromStdString(bloated), QString::fromStdString(db)));
             // The system says when the compact file is made; a look now and then would miss it on a busy
@@ -302,7 +302,7 @@ class TestFaultsRebuild : public QObject {
             }
             ::close(watch);
             QVERIFY2(seen, "the Scan wrote no compact file");
-            const int delayUs = int(rng.bounded(3000u));
+            const int delayUs = int(rng.bounded(1500u));
             QThread::usleep(delayUs);
             ::kill(pid_t(child.processId()), SIGKILL);
             child.waitForFinished();
