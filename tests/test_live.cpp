@@ -474,6 +474,55 @@ class TestLive : public QObject {
     }
 
     // The index is stamped as current on the way out only when it was kept current since a rebuild.
+    // What changed while the program was closed is read at its next start, without a Scan: the folders the
+    // set-up finds changed (another folder at the path, or a listing changed since the walk) are read again,
+    // and the index is then as current as the disk, stamped on the way out.
+    void changesWhileClosedAreCaughtUp_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("file created") << "create";
+        QTest::newRow("file deleted") << "delete";
+        QTest::newRow("folder renamed") << "rename";
+        QTest::newRow("tree deleted") << "delete tree";
+        QTest::newRow("twin put in its place") << "twins";
+        QTest::newRow("two folders exchanged") << "exchange";
+        QTest::newRow("nothing changed") << "nothing";
+    }
+    void changesWhileClosedAreCaughtUp() {
+        QFETCH(QString, change);
+        LiveRig rig({}, makeSystemFolderWatch(), makeSystemFolderReader(), [](LiveRig& r) {
+            r.tree.file("p/a/s/a1", "a");
+            r.tree.file("p/b/s/b1", "b");
+            // Folder times this close to the walk are not kept, and such folders are read at every start:
+            // the walk must find them settled for the comparison to be what decides.
+            QTest::qWait(3200);
+        });
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        const std::string root = rig.tree.root();
+        const std::string c = change.toStdString();
+        rig.restartAfter([&](LiveRig& r) {
+            if (c == "create") r.tree.file("docs/old/made while closed.txt", "x");
+            if (c == "delete") fs::remove(joined(root, "docs/report.txt"));
+            if (c == "rename") fs::rename(joined(root, "docs/old"), joined(root, "docs/renamed"));
+            if (c == "delete tree") fs::remove_all(joined(root, "docs"));
+            if (c == "twins") {
+                fs::remove_all(joined(root, "p/a"));
+                fs::rename(joined(root, "p/b"), joined(root, "p/a"));
+            }
+            if (c == "exchange") {
+                fs::rename(joined(root, "p/a"), joined(root, "p/t"));
+                fs::rename(joined(root, "p/b"), joined(root, "p/a"));
+                fs::rename(joined(root, "p/t"), joined(root, "p/b"));
+            }
+        });
+        QVERIFY(rig.becomesFresh());
+        rig.service->waitLiveSettled();
+        QVERIFY(waitFor([&] { return rig.service->liveCoverage().complete(); }));
+        QVERIFY(rig.becomesFresh());
+        const size_t before = rig.index.stamps().size();
+        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
+        QCOMPARE(rig.index.stamps().size(), before + 1);
+    }
+
     void stampedWhenKeptCurrent() {
         LiveRig rig;
         QVERIFY(waitFor([&] { return !rig.service->liveCoverage().settingUp; }));

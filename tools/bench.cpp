@@ -157,8 +157,7 @@ int main(int argc, char** argv) {
         argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "rescan") == 0 ||
                       std::strcmp(argv[1], "search") == 0 || std::strcmp(argv[1], "deep") == 0 ||
                       std::strcmp(argv[1], "open") == 0 || std::strcmp(argv[1], "live") == 0 ||
-                      std::strcmp(argv[1], "cli") == 0 ||
-                      std::strcmp(argv[1], "churn") == 0);
+                      std::strcmp(argv[1], "cli") == 0 || std::strcmp(argv[1], "churn") == 0);
     if (!known) {
         std::fprintf(
             stderr,

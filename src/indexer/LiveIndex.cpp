@@ -153,6 +153,13 @@ class FolderCursor {
     int loose_ = -1;
 };
 
+// True when a folder looked at now is the one the walk saw at its path, its listing unchanged since: the
+// same identity and time, and no links (whose targets may have changed kind unseen).
+bool unchangedSince(const FolderReader::ChildLook& now, const FolderState& then) {
+    return then.changedNs != 0 && then.links == 0 && now.changedNs == then.changedNs && now.identity.known &&
+           now.identity.device == then.device && now.identity.inode == then.inode;
+}
+
 // The folder called name in the open folder parent, opened as the walk goes into it: not a link, and not the
 // root of another mount (a drive of its own, or one not indexed). A handle, or a negative errno.
 int openWalked(FolderReader& reader, int parent, const std::string& name) {
@@ -225,6 +232,9 @@ LiveIndex::LiveIndex(IndexStore& store, FolderWatch* watch, FolderReader& reader
         coverage_.gap = LiveCoverage::Gap::NoWatch;
         return;
     }
+    // The program starts: what changed while it was closed is read now, where the index can tell what.
+    // An index no walk of this version wrote has nothing to compare with: it is as current as its last Scan.
+    catchUp_ = store_.hasFolderStates() && store_.everyFolderHasRow();
     startSetUp(/*recheckNew=*/false);
 }
 
@@ -349,15 +359,27 @@ void LiveIndex::setUpStep() {
         FolderCursor cursor(reader_);
         std::string path, name;
         int64_t last = 0;
-        const int64_t rows = store_.readFolders(setUpFrom_, limit, [&](int64_t id, std::string_view row) {
+        const auto setUp = [&](int64_t id, std::string_view row, const FolderState* state) {
             last = id;
             path.assign(row);
             if (!everyFolderRow_) rowPaths_.insert(std::hash<std::string>{}(path));
             // A folder gone since the walk is not one to keep current (its parent's change takes it out).
             const int parent = watchOfFolder_.size() < budget_ ? cursor.parentOf(path, name) : -1;
             if (parent == -ENOENT || parent == -ENOTDIR || parent == -ELOOP) return;
-            watchFolder(path, id, parent, name);
-        });
+            const int w = watchFolder(path, id, parent, name);
+            // At start: a folder that is not the one the walk saw there (another put in its place), or whose
+            // listing changed since, is read again once every folder is watched.
+            if (state && w >= 0 && (parent < 0 || !unchangedSince(reader_.lookBelow(parent, name), *state))) {
+                makeDue(w);
+                ++caughtUp_;
+            }
+        };
+        const int64_t rows =
+            catchUp_ ? store_.readFolderStates(setUpFrom_, limit,
+                                               [&](int64_t id, std::string_view row,
+                                                   const FolderState& state) { setUp(id, row, &state); })
+                     : store_.readFolders(setUpFrom_, limit,
+                                          [&](int64_t id, std::string_view row) { setUp(id, row, nullptr); });
         if (rows < limit) {
             if (everyFolderRow_) {
                 endSetUp();
@@ -409,6 +431,13 @@ void LiveIndex::endSetUp() {
                 makeDue(static_cast<int>(w));
     }
     knownBefore_.clear();
+    if (catchUp_) {
+        catchUp_ = false;
+        // Once what changed is read, the index is as current as the disk: kept so from here on, it is
+        // stamped on the way out.
+        sinceRebuild_ = true;
+        bringingUpToDate_ = caughtUp_ != 0;
+    }
     if (lostAll_) {
         lostAll_ = false;
         allDue();
@@ -688,6 +717,8 @@ void LiveIndex::refreshCoverage() {
               rowPaths_.bucket_count() * sizeof(void*) + rowPaths_.size() * (kNode + 8);
     for (const Walk& w : walks_) c.bytes += sizeof(Walk) + w.parent.capacity() + w.name.capacity();
     if (c.rereading == 0 && !lostAll_) catchingUp_ = false;
+    if (c.rereading == 0 && !c.settingUp) bringingUpToDate_ = false;
+    c.bringingUpToDate = bringingUpToDate_;
     c.catchingUp = catchingUp_ || lostAll_;
     if (!watch_)
         c.gap = LiveCoverage::Gap::NoWatch;

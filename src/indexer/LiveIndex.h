@@ -36,6 +36,8 @@ struct LiveCoverage {
     uint64_t watched = 0;     // of those, watched
     uint64_t rereading = 0;   // folders waiting to be read again
     bool catchingUp = false;  // changes were lost: every folder is being read again
+    // At start: the folders that changed while the program was closed are being read (rereading of them).
+    bool bringingUpToDate = false;
     Gap gap = Gap::None;
     std::string limitSetting;  // the setting that raises the watch limit
     uint64_t bytes = 0;        // memory the watches' tables and the pending work take
@@ -160,8 +162,11 @@ class LiveIndex {
     std::deque<Walk> walks_;                                       // folders that appeared, to be gone into
     bool lostAll_ = false;       // every folder is to be read again once the set-up is done
     bool catchingUp_ = false;    // every folder is being read again
-    bool sinceRebuild_ = false;  // watched since a rebuild of this program's
-    bool structural_ = false;    // the batch that runs has made or taken out folders
+    bool sinceRebuild_ = false;  // watched since a rebuild of this program's, or since a catch-up at start
+    bool catchUp_ = false;       // the set-up that runs compares each folder with what the walk saw
+    uint64_t caughtUp_ = 0;      // folders that set-up found changed
+    bool bringingUpToDate_ = false;
+    bool structural_ = false;  // the batch that runs has made or taken out folders
     struct Recheck {
         std::chrono::steady_clock::time_point at;
         int watch;

@@ -63,6 +63,10 @@ class FolderReader {
         FolderIdentity identity;
     };
     virtual ChildLook lookAtChild(int /*parent*/, const std::string& /*name*/) { return {}; }
+    // The same for one name, whatever mount the folder is on (a live index that reaches folders from the
+    // root compares what it finds with what the walk saw). Zeros where the platform cannot tell without
+    // opening the folder: the folder is then taken as changed.
+    virtual ChildLook lookBelow(int /*parent*/, const std::string& /*name*/) { return {}; }
 };
 
 // The platform's own reader (POSIX: openat/fdopendir/readdir, d_type, fstatat when unknown).

@@ -204,6 +204,17 @@ class PosixFolderReader final : public FolderReader {
                 sx.stx_nlink, identityOf(sx)};
     }
 
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        struct statx sx {};
+        constexpr unsigned kWanted = STATX_TYPE | STATX_NLINK | STATX_MTIME | STATX_CTIME | STATX_INO;
+        if (::statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &sx) != 0 ||
+            (sx.stx_mask & kWanted) != kWanted || !S_ISDIR(sx.stx_mode))
+            return {};
+        return {laterTime(nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec),
+                          nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec)),
+                sx.stx_nlink, identityOf(sx)};
+    }
+
     uint64_t linkCount(int handle) override {
         if (handle == opened_ && openedLook_.links >= 0) return static_cast<uint64_t>(openedLook_.links);
         struct stat st {};

@@ -211,6 +211,14 @@ constexpr std::string_view kLiveDeleteFolder = kDeleteFolder;
 // The folders with rows (every folder the walk read; in an index of an earlier version, those that hold
 // entries), and each folder entry with the path of the folder it is in, a slice at a time.
 constexpr std::string_view kLiveReadFolders = kReadFolders;
+// The same with what the walk saw of each folder, for the catch-up at start (an index whose tblFolderTimes
+// has every column: hasFolderStates).
+constexpr std::string_view kLiveReadFolderStates =
+    "SELECT tblFolders.FolderId, tblFolders.FilePath, coalesce(tblFolderTimes.Changed, 0), "
+    "coalesce(tblFolderTimes.Device, 0), coalesce(tblFolderTimes.Inode, 0), coalesce(tblFolderTimes.Links, "
+    "0) "
+    "FROM tblFolders LEFT JOIN tblFolderTimes ON tblFolderTimes.FolderId = tblFolders.FolderId "
+    "WHERE tblFolders.FolderId >= ?1 ORDER BY tblFolders.FolderId LIMIT ?2";
 constexpr std::string_view kLargestFolderId = "SELECT coalesce(max(FolderId), 0) FROM tblFolders";
 constexpr std::string_view kLiveReadFolderEntries =
     "SELECT tblEntries.rowid, tblFolders.FilePath, tblEntries.FileName FROM tblEntries CROSS JOIN tblFolders "
@@ -338,6 +346,13 @@ class IndexStore {
     // is in, from rowid `from` on.
     int64_t readFolders(int64_t from, int64_t limit,
                         const std::function<void(int64_t folderId, std::string_view path)>& folder);
+    // The same with what the walk saw of each folder (zeros: unknown); only where hasFolderStates().
+    int64_t readFolderStates(
+        int64_t from, int64_t limit,
+        const std::function<void(int64_t folderId, std::string_view path, const FolderState& state)>& folder);
+    // True when the index keeps what the walk saw of its folders (times and identities): a start can tell
+    // which folders changed while the program was closed.
+    bool hasFolderStates();
     struct FolderEntryRow {
         int64_t rowid = 0;
         std::string folderPath, name;

@@ -39,6 +39,35 @@ int64_t IndexStore::readFolders(int64_t from, int64_t limit,
     return count;
 }
 
+int64_t IndexStore::readFolderStates(
+    int64_t from, int64_t limit,
+    const std::function<void(int64_t folderId, std::string_view path, const FolderState& state)>& folder) {
+    checkOwner();
+    follow();
+    Statement read = conn_.prepare(sql::kLiveReadFolderStates);
+    read.bindInt64(1, from);
+    read.bindInt64(2, limit);
+    int64_t count = 0;
+    FolderState state;
+    for (; read.step(); ++count) {
+        state.changedNs = read.columnInt64(2);
+        state.device = static_cast<uint64_t>(read.columnInt64(3));
+        state.inode = static_cast<uint64_t>(read.columnInt64(4));
+        state.links = read.columnInt64(5);
+        folder(read.columnInt64(0), read.columnText(1), state);
+    }
+    return count;
+}
+
+bool IndexStore::hasFolderStates() {
+    checkOwner();
+    follow();
+    Statement columns = conn_.prepare(sql::kFolderTimesColumns);
+    while (columns.step())
+        if (columns.columnText(1) == sql::kFolderTimesLastColumn) return true;
+    return false;
+}
+
 int64_t IndexStore::largestFolderId() {
     checkOwner();
     follow();

@@ -107,6 +107,9 @@ QString liveCaption(const LiveCoverage& coverage) {
     if (coverage.catchingUp)
         return QStringLiteral("Changes on disk were lost; reading %1 folders again")
             .arg(locale.toString(qulonglong(coverage.rereading)));
+    if (coverage.bringingUpToDate)
+        return QStringLiteral("Bringing the index up to date: %1 folders changed")
+            .arg(locale.toString(qulonglong(coverage.rereading)));
     return QString();
 }
 

@@ -30,6 +30,16 @@ LiveRig::LiveRig(LiveIndex::Options options, std::unique_ptr<FolderWatch> watch,
     service->startLive(std::move(watch), makeSystemFolderReader(), options);
 }
 
+void LiveRig::restartAfter(const std::function<void(LiveRig&)>& whileClosed) {
+    index.routeThrough({});
+    service.reset();
+    whileClosed(*this);
+    service = std::make_unique<IndexService>(index.store());
+    index.routeThrough([this](const TempIndex::Work& work) { service->runAndWait(work); });
+    service->loadNames();
+    service->startLive(makeSystemFolderWatch(), makeSystemFolderReader(), {});
+}
+
 LiveRig::~LiveRig() {
     index.routeThrough({});
     service.reset();

@@ -37,6 +37,9 @@ class LiveRig {
     LiveRig(const LiveRig&) = delete;
     LiveRig& operator=(const LiveRig&) = delete;
 
+    // The program closed (its index service ended), whileClosed done to the tree, and the program started
+    // again on the same index with live updates on.
+    void restartAfter(const std::function<void(LiveRig&)>& whileClosed);
     // A Scan over the tree, waited for; the live index sets its watches up for it.
     RebuildAnswer scan();
     // The index as a search reads it now comes from the names in memory (with what live changes did to
