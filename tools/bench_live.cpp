@@ -209,6 +209,29 @@ int runLiveBench(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const double idleMs = cpuMs() - cpuStart;
 
+    // Closed, 1 % of the folders changed (a file made in each), started again: the time until the index is
+    // current, every folder watched and every changed folder read again.
+    service->waitLiveSettled();
+    service.reset();
+    std::shuffle(dirs.begin(), dirs.end(), rng);
+    const size_t changedWhileClosed = std::max<size_t>(1, dirs.size() / 100);
+    std::vector<std::string> madeWhileClosed;
+    for (size_t i = 0; i < changedWhileClosed; ++i) {
+        madeWhileClosed.push_back(dirs[i] + "/zqclosed" + std::to_string(i) + "x.txt");
+        std::ofstream(madeWhileClosed.back()).put('x');
+    }
+    start = Clock::now();
+    service = std::make_unique<IndexService>(*store, &pool);
+    service->loadNames();
+    service->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
+    waitUntil([&] { return service->liveCoverage().complete(); }, 600000);
+    const double catchUp = secondsSince(start);
+    const bool caughtUp = searchHas(fs::path(madeWhileClosed.front()).parent_path().string(),
+                                    fs::path(madeWhileClosed.front()).filename().string());
+    for (const std::string& made : madeWhileClosed) fs::remove(made);
+    std::fprintf(stderr, "catch-up: %.3f s for %zu folders changed while closed (%s)\n", catchUp,
+                 changedWhileClosed, caughtUp ? "found" : "NOT FOUND");
+
     const double fullMedian = bench::median(full);
     const double perFolderUs = coverage.folders ? firstSetUp * 1e6 / double(coverage.folders) : 0;
     const double bytesPerFolder = coverage.watched ? (rssAfter - rssBefore) / double(coverage.watched) : 0;
@@ -217,12 +240,14 @@ int runLiveBench(int argc, char** argv) {
         "resetup_s=%.3f full_rebuild_s=%.3f "
         "ratio_setup=%.2f change_median_ms=%.1f change_p99_ms=%.1f changes=%zu missed=%zu idle_cpu_ms=%.1f "
         "idle_s=%d "
-        "rss_bytes_per_watched_folder=%.0f live_bytes_per_watched_folder=%.0f\n",
+        "rss_bytes_per_watched_folder=%.0f live_bytes_per_watched_folder=%.0f catchup_s=%.3f "
+        "ratio_catchup=%.2f caught_up=%s\n",
         static_cast<unsigned long long>(coverage.folders), static_cast<unsigned long long>(coverage.watched),
         firstSetUp, perFolderUs, addOnlyUs, bench::median(again), fullMedian, firstSetUp / fullMedian,
         percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.size(), missed, idleMs,
         idleSeconds, bytesPerFolder,
-        coverage.watched ? double(coverage.bytes) / double(coverage.watched) : 0.0);
+        coverage.watched ? double(coverage.bytes) / double(coverage.watched) : 0.0, catchUp,
+        catchUp / fullMedian, caughtUp ? "yes" : "no");
     service.reset();
     store.reset();
     fs::remove_all(work);
