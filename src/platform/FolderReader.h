@@ -1,6 +1,7 @@
 // Reading folders for the walk: names are bytes, links are never followed, and a walk stays on its mount.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,19 @@ class FolderReader {
     // Lists an open folder in the platform's order; 0 or an errno.
     virtual int list(int handle, std::vector<FolderEntry>& out) = 0;
     virtual void close(int handle) = 0;
+    // One name of an open folder, as list would give it: 0 with out filled, ENOENT when the folder holds no
+    // such entry, or another errno (EACCES: the folder may no longer be searched). A change the system
+    // reported by name costs that name, not the folder. The default lists the folder.
+    virtual int lookEntry(int handle, const std::string& name, FolderEntry& out) {
+        std::vector<FolderEntry> all;
+        if (const int error = list(handle, all); error != 0) return error;
+        for (FolderEntry& e : all)
+            if (e.name == name) {
+                out = std::move(e);
+                return 0;
+            }
+        return ENOENT;
+    }
     // Opens the folder that holds an open folder, for a walk that gave up the parent's handle to keep its
     // open handles few. The caller checks the identity.
     virtual int openParent(int handle) = 0;

@@ -44,8 +44,11 @@ struct OpenedLook {
     FolderIdentity identity;
 };
 
-// The mount an open folder lies on, and its change time, link count and identity from the same call.
-MountKey mountOf(int fd, OpenedLook& look) {
+// The mount an open folder lies on, and its change time, link count and identity from the same call. An
+// error (the system out of memory) is the errno in error: the folder is then not known to lie on any mount,
+// and must not be taken for another mount's root.
+MountKey mountOf(int fd, OpenedLook& look, int& error) {
+    error = 0;
     look = OpenedLook();
     struct statx sx {};
     constexpr unsigned kTimes = STATX_MTIME | STATX_CTIME;
@@ -61,6 +64,7 @@ MountKey mountOf(int fd, OpenedLook& look) {
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0) return {static_cast<unsigned long long>(st.st_dev), false};
+    error = errno;
     return {};
 }
 
@@ -89,12 +93,46 @@ int openBeneath(int parent, const std::string& relative) {
     }
 }
 
+// What a listed name is (type as the listing gave it, DT_UNKNOWN to look): 0, ENOENT when it is gone, or
+// the errno of a look that failed for want of resources, which must fail the listing rather than record
+// the entry as a file (a walk would then drop the subtree below it).
+int describe(int folder, const char* name, unsigned char type, FolderEntry& e) {
+    if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            // One that cannot be looked at otherwise is kept, as a file.
+            return err == ENOENT || isOutOfResources(err) ? err : 0;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_DIR) {
+        e.isFolder = true;
+        e.descend = true;
+    } else if (type == DT_LNK) {
+        // Recorded as a folder when it points to one, and never walked; a link that leads nowhere (or
+        // nowhere this user may look) is a file.
+        e.link = true;
+        struct stat st {};
+        if (::fstatat(folder, name, &st, 0) == 0)
+            e.isFolder = S_ISDIR(st.st_mode);
+        else if (isOutOfResources(errno))
+            return errno;
+    }
+    return 0;
+}
+
 class PosixFolderReader final : public FolderReader {
   public:
     int openRoot(const std::string& path) override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -errno;
-        rootMount_ = mountOf(fd, openedLook_);
+        int error = 0;
+        rootMount_ = mountOf(fd, openedLook_, error);
+        if (error != 0) {
+            ::close(fd);
+            return -error;
+        }
         opened_ = fd;
         return fd;
     }
@@ -106,9 +144,11 @@ class PosixFolderReader final : public FolderReader {
                            ? ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
                            : openBeneath(parent, name);
         if (fd < 0) return oneName ? -errno : fd;
-        if (!(mountOf(fd, openedLook_) == rootMount_)) {
+        int error = 0;
+        const MountKey mount = mountOf(fd, openedLook_, error);
+        if (error != 0 || !(mount == rootMount_)) {
             ::close(fd);
-            return -EXDEV;
+            return error != 0 ? -error : -EXDEV;
         }
         opened_ = fd;
         return fd;
@@ -142,26 +182,29 @@ class PosixFolderReader final : public FolderReader {
             if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
             FolderEntry e;
             e.name = n;
-            unsigned char type = d->d_type;
-            if (type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(handle, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-                }
-            }
-            if (type == DT_DIR) {
-                e.isFolder = true;
-                e.descend = true;
-            } else if (type == DT_LNK) {
-                // Recorded as a folder when it points to one, and never walked.
-                e.link = true;
-                struct stat st {};
-                e.isFolder = ::fstatat(handle, n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            const int described = describe(handle, n, d->d_type, e);
+            if (described == ENOENT) continue;  // gone since it was listed
+            if (described != 0) {
+                err = described;
+                break;
             }
             out.push_back(std::move(e));
         }
         ::closedir(dir);
         return err;
+    }
+
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return ENOENT;
+        struct stat st {};
+        if (::fstatat(handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        out = FolderEntry();
+        out.name = name;
+        return describe(handle, name.c_str(),
+                        S_ISDIR(st.st_mode)   ? DT_DIR
+                        : S_ISLNK(st.st_mode) ? DT_LNK
+                                              : DT_REG,
+                        out);
     }
 
     void close(int handle) override {
