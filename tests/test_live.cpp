@@ -8,6 +8,7 @@
 
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "indexer/FolderDiff.h"
 #include "indexer/LiveIndex.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
@@ -108,6 +110,52 @@ class HookedReader final : public FolderReader {
     std::unique_ptr<FolderReader> real_;
     std::string hooked_;
     std::function<void()> hook_;
+};
+
+// The system's reader, counting how often one folder (known by its identity) is listed whole, and how many
+// names are looked at one by one.
+class CountingReader final : public FolderReader {
+  public:
+    CountingReader() : real_(makeSystemFolderReader()) {}
+    void count(const std::string& folder) {
+        struct stat st {};
+        QVERIFY(::stat(folder.c_str(), &st) == 0);
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        lists_ = 0;
+        looks_ = 0;
+    }
+    int lists() const { return lists_; }
+    int looks() const { return looks_; }
+
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
+    int openBelow(int parent, const std::string& name) override { return real_->openBelow(parent, name); }
+    int list(int handle, std::vector<FolderEntry>& out) override {
+        const FolderIdentity id = real_->identity(handle);
+        if (id.known && id.device == device_ && id.inode == inode_) ++lists_;
+        return real_->list(handle, out);
+    }
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        ++looks_;
+        return real_->lookEntry(handle, name, out);
+    }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
+    }
+
+  private:
+    std::unique_ptr<FolderReader> real_;
+    std::atomic<uint64_t> device_{0}, inode_{0};
+    std::atomic<int> lists_{0}, looks_{0};
 };
 
 // Makes count empty files named prefix<n> in folder, quickly (no Qt in between).
@@ -401,6 +449,143 @@ class TestLive : public QObject {
         QVERIFY(waitFor([&] { return rig.listed(docs, "held.txt"); }));
         QVERIFY(QTest::qWaitFor([&] { return !rig.service->liveCoverage().writeFault; }, 10000));
         QVERIFY(liveCaption(rig.service->liveCoverage()).isEmpty());
+    }
+
+    // What a folder's rows must become, from what is on disk: the whole folder, or the names that changed.
+    void folderDiff_data() {
+        QTest::addColumn<QStringList>("disk");     // name, "/" after a folder, "@" after a link to one
+        QTest::addColumn<QStringList>("indexed");  // name, "/" after a folder row
+        QTest::addColumn<QStringList>("changed");  // names reported changed
+        QTest::addColumn<QStringList>("removes");
+        QTest::addColumn<QStringList>("goneFolders");
+        QTest::addColumn<QStringList>("changedFolders");
+        QTest::addColumn<QStringList>("adds");
+        QTest::newRow("same") << QStringList{"a", "d/"} << QStringList{"a", "d/"} << QStringList{}
+                              << QStringList{} << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("made and gone")
+            << QStringList{"a", "new"} << QStringList{"a", "old", "dir/"} << QStringList{}
+            << QStringList{"old", "dir"} << QStringList{"dir"} << QStringList{} << QStringList{"new"};
+        QTest::newRow("file became folder")
+            << QStringList{"x/"} << QStringList{"x"} << QStringList{"x"} << QStringList{"x"} << QStringList{}
+            << QStringList{} << QStringList{"x/"};
+        QTest::newRow("folder became file")
+            << QStringList{"x"} << QStringList{"x/"} << QStringList{"x"} << QStringList{"x"}
+            << QStringList{"x"} << QStringList{} << QStringList{"x"};
+        // A link to a folder is a folder row, kept; its name changed, so what stands there is checked.
+        QTest::newRow("folder became link")
+            << QStringList{"x@"} << QStringList{"x/"} << QStringList{"x"} << QStringList{} << QStringList{}
+            << QStringList{"x@"} << QStringList{};
+        QTest::newRow("kept folder, name unchanged")
+            << QStringList{"x/"} << QStringList{"x/"} << QStringList{} << QStringList{} << QStringList{}
+            << QStringList{} << QStringList{};
+        // A second row of one name goes; a folder still stands there, so no tree goes with it.
+        QTest::newRow("twin rows") << QStringList{"t/", "f"} << QStringList{"t/", "t/", "f", "f"}
+                                   << QStringList{} << QStringList{"t", "f"} << QStringList{} << QStringList{}
+                                   << QStringList{};
+        // By name: the rows and the disk hold only the changed names; nothing else is touched.
+        QTest::newRow("by name") << QStringList{"made"} << QStringList{"gone", "moved/"}
+                                 << QStringList{"made", "gone", "moved"} << QStringList{"gone", "moved"}
+                                 << QStringList{"moved"} << QStringList{} << QStringList{"made"};
+    }
+    void folderDiff() {
+        QFETCH(QStringList, disk);
+        QFETCH(QStringList, indexed);
+        QFETCH(QStringList, changed);
+        std::vector<FolderEntry> onDisk;
+        for (const QString& d : disk) {
+            FolderEntry e;
+            e.isFolder = d.endsWith('/') || d.endsWith('@');
+            e.descend = d.endsWith('/');
+            e.link = d.endsWith('@');
+            e.name = (e.isFolder ? d.chopped(1) : d).toStdString();
+            onDisk.push_back(e);
+        }
+        std::vector<IndexedEntry> rows;
+        int64_t rowid = 0;
+        for (const QString& r : indexed) {
+            const bool folder = r.endsWith('/');
+            rows.push_back({++rowid, 1, (folder ? r.chopped(1) : r).toStdString(),
+                            folder ? EntryType::Folder : EntryType::File});
+        }
+        const FolderDiff diff = diffFolder(onDisk, rows, [&](const std::string& name) {
+            return changed.contains(QString::fromStdString(name));
+        });
+        auto names = [](const auto& list, auto nameOf) {
+            QStringList out;
+            for (const auto& x : list) out << nameOf(x);
+            return out;
+        };
+        QFETCH(QStringList, removes);
+        QFETCH(QStringList, goneFolders);
+        QFETCH(QStringList, changedFolders);
+        QFETCH(QStringList, adds);
+        QCOMPARE(names(diff.removes, [](const IndexedEntry& e) { return QString::fromStdString(e.name); }),
+                 removes);
+        QCOMPARE(names(diff.goneFolders, [](const std::string& n) { return QString::fromStdString(n); }),
+                 goneFolders);
+        auto shown = [](const FolderEntry& e) {
+            return QString::fromStdString(e.name) + (e.descend ? "/" : e.isFolder ? "@" : "");
+        };
+        QCOMPARE(names(diff.changedFolders, shown), changedFolders);
+        QCOMPARE(names(diff.adds, shown), adds);
+    }
+
+    // A change the watch reports by name costs that name: in a folder of thousands, files made, renamed and
+    // removed one at a time are looked at by name, and the folder is not listed again.
+    void changeByNameCostsThatName() {
+        auto reader = std::make_unique<CountingReader>();
+        CountingReader* counting = reader.get();
+        LiveRig rig(
+            {}, makeSystemFolderWatch(), makeSystemFolderReader(),
+            [](LiveRig& r) { makeFiles(r.tree.folder("big"), "f", 5000); }, true, std::move(reader));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        const std::string big = joined(rig.tree.root(), "big");
+        counting->count(big);
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "made" + std::to_string(i);
+            rig.tree.file("big/" + name, "m");
+            QVERIFY(waitFor([&] { return rig.listed(big, name); }));
+            fs::rename(joined(big, name), joined(big, "renamed" + std::to_string(i)));
+            QVERIFY(waitFor([&] { return rig.listed(big, "renamed" + std::to_string(i)); }));
+            fs::remove(joined(big, "f" + std::to_string(i)));
+            QVERIFY(waitFor([&] { return !rig.listed(big, "f" + std::to_string(i)); }));
+        }
+        QVERIFY(rig.becomesFresh());
+        QCOMPARE(counting->lists(), 0);
+        QVERIFY(counting->looks() > 0);
+        // A folder made there: listed whole once, soon after, for the links that may point to it.
+        fs::create_directory(joined(big, "sub"));
+        rig.tree.file("big/sub/inner.txt", "i");
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(counting->lists() <= 1);
+    }
+
+    // More changes at once than can be told by name (files moved in by the thousand from a folder that is
+    // not indexed, more than a batch holds): the folder is listed whole a few times at most, its edits
+    // spread over batches without listing it again for each.
+    void floodListsTheFolderAFewTimes() {
+        auto reader = std::make_unique<CountingReader>();
+        CountingReader* counting = reader.get();
+        LiveIndex::Options options;
+        options.batchChanges = 500;
+        TempTree outside;
+        makeFiles(outside.folder("from"), "moved", 6000);
+        LiveRig rig(
+            options, makeSystemFolderWatch(), makeSystemFolderReader(),
+            [](LiveRig& r) { makeFiles(r.tree.folder("big"), "f", 1000); }, true, std::move(reader));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        const std::string big = joined(rig.tree.root(), "big");
+        counting->count(big);
+        const std::string from = outside.path("from");
+        for (int n = 0; n < 6000; ++n) {
+            const std::string name = "moved" + std::to_string(n);
+            if (std::rename(joined(from, name).c_str(), joined(big, name).c_str()) != 0)
+                QSKIP("the test's folders are not on one file system");
+        }
+        QVERIFY(waitFor([&] { return rig.listed(big, "moved5999") && rig.listed(big, "moved0"); }));
+        QVERIFY(rig.becomesFresh());
+        // Twelve batches' worth: listed again for each, it would be a dozen times at least.
+        QVERIFY2(counting->lists() <= 4, std::to_string(counting->lists()).c_str());
     }
 
     // A folder filled by the hundred thousand at once ends with every entry in the index.

@@ -1,6 +1,8 @@
 // trovander-bench live: how the index is kept current over the generated tree. The time to set up the watches
 // against a full rebuild's, how long a change takes to be found by a search (median and 99th percentile),
-// and the processor time used while nothing changes.
+// the processor time used while nothing changes, the catch-up at start, another user's cheap changes in a
+// large folder, and a large folder moved in.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,6 +73,15 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = -1) {
         if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return true;
+}
+
+// Makes count empty files named prefix<n> in folder.
+void makeEmptyFiles(const std::string& folder, const std::string& prefix, int count) {
+    for (int n = 0; n < count; ++n) {
+        const std::string path = folder + "/" + prefix + std::to_string(n);
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 // A change not in the search this long after it is counted as missed (a folder past the watch budget is
@@ -232,6 +243,87 @@ int runLiveBench(int argc, char** argv) {
     std::fprintf(stderr, "catch-up: %.3f s for %zu folders changed while closed (%s)\n", catchUp,
                  changedWhileClosed, caughtUp ? "found" : "NOT FOUND");
 
+    // Another user's cheap changes in a large folder: a file made and removed every 50 ms for 10 s in a
+    // folder of 200,000 files, on an index of the whole tree; the processor time the program spends on them.
+    // Then 400,000 files moved into a watched folder from one that is not indexed: the time from the last
+    // move until the index holds them all, against a full rebuild of a tree of those files alone.
+    service->waitLiveSettled();
+    service.reset();
+    const fs::path amplify = work / "amplify";
+    const fs::path big = amplify / "big", into = amplify / "into", outside = work / "outside";
+    fs::create_directories(big);
+    fs::create_directories(into);
+    fs::create_directories(outside);
+    makeEmptyFiles(big.string(), "zqbig", 200000);
+    makeEmptyFiles(outside.string(), "zqmove", 400000);
+    const std::string ampPath = (work / "Amplify.mdb").string();
+    IndexStore::createEmpty(ampPath);
+    auto ampStore = IndexStore::open(ampPath);
+    auto ampService = std::make_unique<IndexService>(*ampStore, &pool);
+    ampService->loadNames();
+    const auto ampDrives = makeListDriveProbe({tree.root, amplify.string()});
+    {
+        bool ended = false;
+        RebuildEvents events;
+        events.finished = [&](const RebuildAnswer&) { ended = true; };
+        ampService->rebuild(
+            *ampDrives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
+        waitUntil([&] { return ended; });
+    }
+    waitUntil([&] { return ampService->namesLoaded(); });
+    ampService->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
+    ampService->waitLiveSettled();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    constexpr int kAmplifySeconds = 10;
+    const double ampCpuStart = cpuMs();
+    const auto ampStart = Clock::now();
+    for (int i = 0; secondsSince(ampStart) < kAmplifySeconds; ++i) {
+        const std::string made = (big / ("zqcheap" + std::to_string(i))).string();
+        const int fd = ::open(made.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+        ::unlink(made.c_str());
+        std::this_thread::sleep_until(ampStart + std::chrono::milliseconds(50) * (i + 1));
+    }
+    const double ampSeconds = secondsSince(ampStart);
+    const double amplifyPct = (cpuMs() - ampCpuStart) / (ampSeconds * 1e3) * 100.0;
+    ampService->waitLiveSettled();
+
+    const auto moveStart = Clock::now();
+    for (int i = 0; i < 400000; ++i) {
+        const std::string name = "zqmove" + std::to_string(i);
+        ::rename((outside / name).c_str(), (into / name).c_str());
+    }
+    const double moveSeconds = secondsSince(moveStart);
+    const auto caughtStart = Clock::now();
+    ampService->waitLiveSettled();
+    const double moveInSeconds = secondsSince(caughtStart);
+    uint64_t movedIn = 0;
+    ampService->runAndWait([&](IndexStore& index) {
+        index.searchFilesEach("zqmove%", [&](const IndexRecord& r) {
+            if (r.folder == into.string()) ++movedIn;
+        });
+    });
+    ampService.reset();
+    ampStore.reset();
+    double moveRebuild = 0;
+    {
+        const std::string alonePath = (work / "MovedAlone.mdb").string();
+        IndexStore::createEmpty(alonePath);
+        auto aloneStore = IndexStore::open(alonePath);
+        auto aloneService = std::make_unique<IndexService>(*aloneStore, &pool);
+        const auto aloneDrives = makeListDriveProbe({into.string()});
+        bool ended = false;
+        RebuildEvents events;
+        events.finished = [&](const RebuildAnswer&) { ended = true; };
+        const auto rebuildStart = Clock::now();
+        aloneService->rebuild(
+            *aloneDrives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
+        waitUntil([&] { return ended; });
+        moveRebuild = secondsSince(rebuildStart);
+    }
+    std::fprintf(stderr, "moved in: 400000 files moved in %.3f s, caught up %.3f s after (%llu indexed)\n",
+                 moveSeconds, moveInSeconds, static_cast<unsigned long long>(movedIn));
+
     const double fullMedian = bench::median(full);
     const double perFolderUs = coverage.folders ? firstSetUp * 1e6 / double(coverage.folders) : 0;
     const double bytesPerFolder = coverage.watched ? (rssAfter - rssBefore) / double(coverage.watched) : 0;
@@ -241,13 +333,15 @@ int runLiveBench(int argc, char** argv) {
         "ratio_setup=%.2f change_median_ms=%.1f change_p99_ms=%.1f changes=%zu missed=%zu idle_cpu_ms=%.1f "
         "idle_s=%d "
         "rss_bytes_per_watched_folder=%.0f live_bytes_per_watched_folder=%.0f catchup_s=%.3f "
-        "ratio_catchup=%.2f caught_up=%s\n",
+        "ratio_catchup=%.2f caught_up=%s amplify_cpu_pct=%.1f movein_s=%.3f movein_rebuild_s=%.3f "
+        "movein_ratio=%.2f movein_found=%llu\n",
         static_cast<unsigned long long>(coverage.folders), static_cast<unsigned long long>(coverage.watched),
         firstSetUp, perFolderUs, addOnlyUs, bench::median(again), fullMedian, firstSetUp / fullMedian,
         percentile(latencyMs, 0.5), percentile(latencyMs, 0.99), latencyMs.size(), missed, idleMs,
         idleSeconds, bytesPerFolder,
         coverage.watched ? double(coverage.bytes) / double(coverage.watched) : 0.0, catchUp,
-        catchUp / fullMedian, caughtUp ? "yes" : "no");
+        catchUp / fullMedian, caughtUp ? "yes" : "no", amplifyPct, moveInSeconds, moveRebuild,
+        moveRebuild > 0 ? moveInSeconds / moveRebuild : 0.0, static_cast<unsigned long long>(movedIn));
     service.reset();
     store.reset();
     fs::remove_all(work);

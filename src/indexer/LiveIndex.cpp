@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "indexer/FolderCursor.h"
+#include "indexer/FolderDiff.h"
 #include "indexer/IndexBuilder.h"
 #include "platform/FolderReader.h"
 #include "platform/FolderSeparator.h"
@@ -26,151 +28,22 @@ constexpr size_t kGroupFolders = 512;
 constexpr size_t kExpectAtMost = 4'000'000;
 // Names of one folder's changes kept; past this, any name of it is taken as changed.
 constexpr size_t kNamesPerFolder = 256;
+// Reads a folder may have at once before readByNameEvery spaces them.
+constexpr double kReadsAtOnce = 4;
 
-std::string joinedPath(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != kFolderSeparator) path.push_back(kFolderSeparator);
-    path.append(name);
-    return path;
+// The reads a folder may have now, read last at `read` with `credit` left then.
+double creditAt(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point read,
+                double credit, std::chrono::milliseconds every) {
+    const double earned =
+        std::chrono::duration<double>(now - read).count() / std::chrono::duration<double>(every).count();
+    return std::min(kReadsAtOnce, credit + earned);
 }
-
-// How much of path names its root ("/", and on Windows "C:\\"); 0 for a path with none.
-size_t rootLengthOf(std::string_view path) {
-    const size_t slash = path.find(kFolderSeparator);
-    if (slash == std::string_view::npos) return 0;
-    if (kFolderSeparator == '/') return slash == 0 ? 1 : 0;
-    return slash > 0 && path[slash - 1] == ':' ? slash + 1 : 0;
-}
-
-// How much of path names the folder that holds the entry after the separator at slash: a root keeps its
-// separator ("/", and on Windows "C:\").
-size_t parentLength(std::string_view path, size_t slash) {
-    const bool root = slash == 0 || (kFolderSeparator == '\\' && path[slash - 1] == ':');
-    return root ? slash + 1 : slash;
-}
-
-// Opens the set-up's folders one after another, each from the deepest folder open before it that lies
-// above it. The rows come as the walk wrote them, a folder after its parent, so most opens take one name
-// from a folder open already rather than the whole path, and no link on the way is followed. Handles stay
-// the cursor's.
-class FolderCursor {
-  public:
-    explicit FolderCursor(FolderReader& reader) : reader_(reader) {}
-    ~FolderCursor() { clear(); }
-    FolderCursor(const FolderCursor&) = delete;
-    FolderCursor& operator=(const FolderCursor&) = delete;
-
-    // The folder that holds path, open, with path's own name in name; -EXDEV for a drive's root (whose
-    // folder above is not walked), or another negative errno.
-    int parentOf(std::string_view path, std::string& name) {
-        const size_t slash = path.find_last_of(kFolderSeparator);
-        if (slash == std::string_view::npos || slash + 1 == path.size()) return -EXDEV;
-        name.assign(path.substr(slash + 1));
-        return open(path.substr(0, parentLength(path, slash)));
-    }
-
-    // The folder at path, open; or a negative errno.
-    int open(std::string_view path) {
-        while (!levels_.empty() && !holds(levels_.back().length, path)) {
-            reader_.close(levels_.back().handle);
-            levels_.pop_back();
-        }
-        at_.assign(path);
-        if (levels_.empty()) {
-            // From the root, one name at a time: no link on the way is followed, whoever made it, and no
-            // path is too long to be reached.
-            const size_t rootLength = rootLengthOf(path);
-            if (rootLength == 0) return -ENOENT;
-            const int root = reader_.openRoot(std::string(path.substr(0, rootLength)));
-            if (root < 0) return root;
-            push(rootLength, root);
-        }
-        // One name at a time below the deepest folder open.
-        size_t length = levels_.back().length;
-        int handle = levels_.back().handle;
-        while (length < path.size()) {
-            const size_t from = path[length] == kFolderSeparator ? length + 1 : length;
-            if (from >= path.size()) break;  // a separator at the end names the same folder
-            const size_t end = std::min(path.find(kFolderSeparator, from), path.size());
-            name_.assign(path.substr(from, end - from));
-            const int child = reader_.openBelow(handle, name_);
-            if (child == -EXDEV) {
-                // A mount on the way: everything open lies on another, which the reader no longer compares
-                // with.
-                clear();
-                at_.assign(path);
-                const int root = reader_.openRoot(std::string(path.substr(0, end)));
-                if (root < 0) return root;
-                push(end, root);
-                handle = root;
-            } else if (child < 0) {
-                return child;
-            } else {
-                push(end, child);
-                handle = child;
-            }
-            length = end;
-        }
-        return handle;
-    }
-
-    void clear() {
-        for (const Level& level : levels_) reader_.close(level.handle);
-        levels_.clear();
-        if (loose_ >= 0) reader_.close(loose_);
-        loose_ = -1;
-    }
-
-  private:
-    // Levels kept open; a deeper folder is opened from the deepest of them each time.
-    static constexpr size_t kLevels = 64;
-    struct Level {
-        size_t length;  // its path is at_.substr(0, length)
-        int handle;
-    };
-
-    // True when the folder of at_.substr(0, length) is path or lies above it.
-    bool holds(size_t length, std::string_view path) const {
-        if (path.size() < length || path.compare(0, length, at_, 0, length) != 0) return false;
-        return path.size() == length || path[length] == kFolderSeparator ||
-               (length > 0 && at_[length - 1] == kFolderSeparator);
-    }
-
-    void push(size_t length, int handle) {
-        if (levels_.size() < kLevels) {
-            levels_.push_back({length, handle});
-            return;
-        }
-        // Too deep to keep: held until the next one.
-        if (loose_ >= 0) reader_.close(loose_);
-        loose_ = handle;
-    }
-
-    FolderReader& reader_;
-    std::string at_;    // the path of the deepest level open
-    std::string name_;  // the name opened last
-    std::vector<Level> levels_;
-    int loose_ = -1;
-};
 
 // True when a folder looked at now is the one the walk saw at its path, its listing unchanged since: the
 // same identity and time, and no links (whose targets may have changed kind unseen).
 bool unchangedSince(const FolderReader::ChildLook& now, const FolderState& then) {
     return then.changedNs != 0 && then.links == 0 && now.changedNs == then.changedNs && now.identity.known &&
            now.identity.device == then.device && now.identity.inode == then.inode;
-}
-
-// The folder called name in the open folder parent, opened as the walk goes into it: not a link, and not the
-// root of another mount (a drive of its own, or one not indexed). A handle, or a negative errno.
-int openWalked(FolderReader& reader, int parent, const std::string& name) {
-    const int child = reader.openBelow(parent, name);
-    if (child < 0) return child;
-    const FolderIdentity above = reader.identity(parent), below = reader.identity(child);
-    if (above.known && below.known && above.device != below.device) {
-        reader.close(child);
-        return -EXDEV;
-    }
-    return child;
 }
 
 // A folder that could not be read for lack of open files or memory is not gone: the work is tried again.
@@ -182,6 +55,8 @@ void throwIfOutOfResources(int error, const std::string& path) {
 }  // namespace
 
 void PendingChanges::Names::merge(Names&& other) {
+    whole = whole || other.whole;
+    soon = soon || other.soon;
     if (any || other.any) {
         any = true;
         names.clear();
@@ -199,7 +74,8 @@ void PendingChanges::add(const std::vector<FolderChange>& changes) {
         switch (c.kind) {
             case FolderChange::Kind::Changed:
                 if (c.name.empty()) {
-                    touched[c.watch];  // the folder itself: read again, its entries' names as they are
+                    // The folder itself: listed whole again, its entries' names as they are.
+                    touched[c.watch].whole = true;
                     break;
                 }
                 [[fallthrough]];
@@ -258,13 +134,14 @@ void LiveIndex::take(PendingChanges&& changes) {
             lostAll_ = true;
     }
     for (auto& [w, names] : changes.touched) {
-        makeDue(w);
+        makeDue(w, /*whole=*/false);
         changedNames_[w].merge(std::move(names));
     }
     refreshCoverage();
 }
 
-void LiveIndex::makeDue(int watch) {
+void LiveIndex::makeDue(int watch, bool whole) {
+    if (whole) changedNames_[watch].whole = true;
     if (dueSet_.insert(watch).second) due_.push_back(watch);
 }
 
@@ -279,8 +156,10 @@ void LiveIndex::allDue() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> LiveIndex::nextDue() const {
-    if (rechecks_.empty()) return std::nullopt;
-    return rechecks_.front().at;
+    std::optional<std::chrono::steady_clock::time_point> next;
+    if (!rechecks_.empty()) next = rechecks_.front().at;
+    if (!postponed_.empty() && (!next || postponed_.begin()->first < *next)) next = postponed_.begin()->first;
+    return next;
 }
 
 void LiveIndex::startSetUp(bool recheckNew) {
@@ -291,6 +170,10 @@ void LiveIndex::startSetUp(bool recheckNew) {
     watchOfFolder_.clear();
     walks_.clear();
     rechecks_.clear();
+    // Edits kept by watch number are of the watches and ids given up here: their folders are read anew.
+    postponed_.clear();
+    lastRead_.clear();
+    unfinished_.clear();
     unwatched_.clear();
     ended_.clear();
     refusedByLimit_ = false;
@@ -458,6 +341,18 @@ bool LiveIndex::step() {
         rechecks_.pop_front();
         if (static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0) makeDue(w);
     }
+    while (!postponed_.empty() && postponed_.begin()->first <= now) {
+        const int w = postponed_.begin()->second;
+        postponed_.erase(postponed_.begin());
+        if (static_cast<size_t>(w) < folderOfWatch_.size() && folderOfWatch_[w] != 0)
+            makeDue(w, /*whole=*/false);  // with the changes it had
+    }
+    // Reads older than both intervals no longer hold anything back.
+    if (lastRead_.size() > 4096)
+        std::erase_if(lastRead_, [&](const auto& l) {
+            return now - l.second.listed >= options_.listWholeEvery &&
+                   creditAt(now, l.second.read, l.second.credit, options_.readByNameEvery) >= kReadsAtOnce;
+        });
     if (due_.empty() && walks_.empty()) {
         unwatched_.insert(ended_.begin(), ended_.end());
         ended_.clear();
@@ -478,6 +373,7 @@ bool LiveIndex::step() {
     std::vector<int> takenDue;
     std::vector<std::pair<int, PendingChanges::Names>> takenNames;
     std::vector<Walk> takenWalks;
+    const size_t walksBefore = walks_.size();
     structural_ = false;
     try {
         while (batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty())) {
@@ -487,58 +383,30 @@ bool LiveIndex::step() {
                 walkNew(*batch, takenWalks.back());
                 continue;
             }
-            // A group of due folders at a time: their entries in the index are read in one pass for all.
-            std::vector<int64_t> ids;
-            std::vector<std::string> paths;
-            size_t taken = 0;
-            for (auto it = due_.begin(); it != due_.end() && taken < kGroupFolders; ++it, ++taken) {
-                const int w = *it;
-                const int64_t id = static_cast<size_t>(w) < folderOfWatch_.size() ? folderOfWatch_[w] : 0;
-                std::optional<std::string> path;
-                if (id != 0) path = batch->folderPath(id);
-                if (id != 0 && !path) unwatch(w);
-                ids.push_back(path ? id : 0);
-                paths.push_back(path.value_or(std::string()));
-            }
-            std::unordered_map<int64_t, std::vector<IndexedEntry>> indexed;
-            for (IndexedEntry& e : batch->entriesOf(ids)) indexed[e.folderId].push_back(std::move(e));
-            bool full = false;
-            for (size_t i = 0; i < taken; ++i) {
-                const int w = due_.front();
-                const auto names = changedNames_.find(w);
-                static const PendingChanges::Names kNone;
-                // A folder whose tree an earlier folder of the group took out is gone, and the entries read
-                // for it are no more: their rowids may be new rows' already.
-                const bool still = ids[i] != 0 && static_cast<size_t>(w) < folderOfWatch_.size() &&
-                                   folderOfWatch_[static_cast<size_t>(w)] == ids[i];
-                if (still && !reread(*batch, ids[i], paths[i], w, std::move(indexed[ids[i]]),
-                                     names != changedNames_.end() ? names->second : kNone)) {
-                    full = true;  // the batch is full: the rest of this folder comes in the next
-                    break;
-                }
-                takenDue.push_back(w);
-                if (names != changedNames_.end()) {
-                    takenNames.emplace_back(w, std::move(names->second));
-                    changedNames_.erase(names);
-                }
-                dueSet_.erase(w);
-                due_.pop_front();
-            }
-            if (full) break;
+            if (groupStep(*batch, takenDue, takenNames)) break;
         }
         batch->commit();
     } catch (...) {
         batch.reset();
+        // Edits kept for later batches may have been applied in part by this one, now undone: those folders
+        // are read again whole.
+        for (const auto& [w, edits] : unfinished_) {
+            changedNames_[w].any = true;
+            makeDue(w);
+        }
+        unfinished_.clear();
         if (structural_) {
             // Folders came or went with their watches, and their rows are rolled back: everything is set up
             // again and read again.
             lostAll_ = true;
             startSetUp(/*recheckNew=*/false);
         } else {
-            // Only entries: the same folders are read again in the next try.
+            // Only entries: the same folders are read again in the next try, and the folders this batch
+            // found to walk are found again then.
             for (auto w = takenDue.rbegin(); w != takenDue.rend(); ++w)
                 if (dueSet_.insert(*w).second) due_.push_front(*w);
             for (auto& [w, names] : takenNames) changedNames_[w].merge(std::move(names));
+            walks_.resize(walksBefore - takenWalks.size());
             walks_.insert(walks_.begin(), takenWalks.begin(), takenWalks.end());
         }
         refreshCoverage();
@@ -552,8 +420,141 @@ bool LiveIndex::step() {
     return !due_.empty() || !walks_.empty();
 }
 
-bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path, int watch,
-                       std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed) {
+bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
+                          std::vector<std::pair<int, PendingChanges::Names>>& takenNames) {
+    // A group of due folders at a time: their entries in the index are read in one pass for all, of a
+    // folder changed by name only the entries of those names.
+    enum class Turn { Skip, Postpone, Edits, ByName, Whole };
+    const auto now = std::chrono::steady_clock::now();
+    static const PendingChanges::Names kNone;
+    struct Due {
+        int watch = -1;
+        int64_t id = 0;
+        std::string path;
+        Turn turn = Turn::Whole;
+        std::chrono::steady_clock::time_point until;  // when put off
+        const PendingChanges::Names* names = &kNone;
+    };
+    std::vector<Due> group;
+    std::vector<int64_t> read;  // folders whose entries are wanted
+    std::unordered_map<int64_t, WantedNames> byName;
+    for (auto it = due_.begin(); it != due_.end() && group.size() < kGroupFolders; ++it) {
+        Due d;
+        d.watch = *it;
+        const int w = d.watch;
+        d.id = static_cast<size_t>(w) < folderOfWatch_.size() ? folderOfWatch_[w] : 0;
+        std::optional<std::string> path;
+        if (d.id != 0) path = batch.folderPath(d.id);
+        if (d.id != 0 && !path) unwatch(w);
+        if (!path) d.id = 0;
+        d.path = path.value_or(std::string());
+        const auto names = changedNames_.find(w);
+        if (names != changedNames_.end()) d.names = &names->second;
+        const auto last = lastRead_.find(w);
+        const bool listedLately =
+            last != lastRead_.end() && now - last->second.listed < options_.listWholeEvery;
+        const bool readLately =
+            last != lastRead_.end() &&
+            creditAt(now, last->second.read, last->second.credit, options_.readByNameEvery) < 1;
+        const auto edits = unfinished_.find(w);
+        if (d.id == 0) {
+            d.turn = Turn::Skip;
+        } else if (edits != unfinished_.end() && (names == changedNames_.end() || d.names->byName() ||
+                                                  (d.names->listSoon() && listedLately))) {
+            d.turn = Turn::Edits;  // the rest of a listing's edits first; changes since then come after
+        } else if (d.names->listSoon() && listedLately) {
+            d.turn = Turn::Postpone;
+            d.until = last->second.listed + options_.listWholeEvery;
+        } else if (d.names->byName() && readLately) {
+            d.turn = Turn::Postpone;
+            d.until = last->second.read + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              options_.readByNameEvery * (1 - last->second.credit));
+        } else {
+            if (edits != unfinished_.end()) unfinished_.erase(edits);  // listed whole again instead
+            d.turn = d.names->byName() ? Turn::ByName : Turn::Whole;
+            read.push_back(d.id);
+            if (d.turn == Turn::ByName)
+                for (const std::string& n : d.names->names) byName[d.id].add(n);
+        }
+        group.push_back(std::move(d));
+    }
+    std::unordered_map<int64_t, std::vector<IndexedEntry>> indexed;
+    for (IndexedEntry& e : batch.entriesOf(read, byName)) indexed[e.folderId].push_back(std::move(e));
+
+    for (Due& d : group) {
+        const int w = d.watch;
+        // A folder whose tree an earlier folder of the group took out is gone, and the entries read for it
+        // are no more: their rowids may be new rows' already.
+        const bool still = d.id != 0 && static_cast<size_t>(w) < folderOfWatch_.size() &&
+                           folderOfWatch_[static_cast<size_t>(w)] == d.id;
+        const auto names = changedNames_.find(w);
+        if (still && d.turn == Turn::Postpone) {
+            postponed_.emplace(d.until, w);
+        } else if (still && d.turn == Turn::Edits) {
+            Unfinished& edits = unfinished_.at(w);
+            if (names != changedNames_.end() && names->second.byName()) {
+                // Names changed since the listing are looked at by name next: its edits for them may be old.
+                const auto& changed = names->second.names;
+                std::erase_if(edits.removes,
+                              [&](const IndexedEntry& e) { return changed.count(e.name) != 0; });
+                std::erase_if(edits.adds, [&](const FolderEntry& e) { return changed.count(e.name) != 0; });
+                edits.removed = std::min(edits.removed, edits.removes.size());
+                edits.added = std::min(edits.added, edits.adds.size());
+            }
+            if (!applyEdits(batch, d.path, edits)) return true;  // the batch is full: more in the next
+            unfinished_.erase(w);
+            due_.pop_front();
+            dueSet_.erase(w);
+            if (names != changedNames_.end()) makeDue(w, /*whole=*/false);  // its changes since, later
+            continue;
+        } else if (still) {
+            PendingChanges::Names taken;
+            if (names != changedNames_.end()) {
+                taken = std::move(names->second);
+                changedNames_.erase(names);
+            }
+            const Reread outcome =
+                reread(batch, d.id, d.path, w, std::move(indexed[d.id]), taken, d.turn == Turn::ByName);
+            takenNames.emplace_back(w, std::move(taken));
+            if (outcome == Reread::Full)
+                return true;  // the batch is full: the rest of its edits come in the next
+            takenDue.push_back(w);
+            due_.pop_front();
+            dueSet_.erase(w);
+            if (outcome == Reread::ListSoon) {
+                changedNames_[w].soon = true;
+                makeDue(w, /*whole=*/false);
+            }
+            continue;
+        }
+        // Skipped, or put off: its names stay.
+        if (!(still && d.turn == Turn::Postpone) && names != changedNames_.end()) changedNames_.erase(names);
+        due_.pop_front();
+        dueSet_.erase(w);
+    }
+    return false;
+}
+
+bool LiveIndex::applyEdits(LiveBatch& batch, const std::string& path, Unfinished& edits, bool adds) {
+    // First what went (so a folder that moved gives its watches up before its new place takes them), then
+    // what came.
+    for (; edits.removed < edits.removes.size(); ++edits.removed) {
+        if (batch.changes() >= options_.batchChanges) return false;
+        batch.removeEntry(edits.removes[edits.removed]);
+    }
+    if (!adds) return true;
+    for (; edits.added < edits.adds.size(); ++edits.added) {
+        if (batch.changes() >= options_.batchChanges) return false;
+        const FolderEntry& e = edits.adds[edits.added];
+        batch.addEntry(edits.folderId, path, e.name, e.isFolder ? EntryType::Folder : EntryType::File);
+        if (e.isFolder && e.descend) walks_.push_back({path, e.name});
+    }
+    return true;
+}
+
+LiveIndex::Reread LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& path, int watch,
+                                    std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed,
+                                    bool byName) {
     // Reached from the root one name at a time, no link followed: a folder on the way swapped for a link
     // while this was due leads nowhere, never to what the link points to.
     FolderCursor cursor(reader_);
@@ -569,7 +570,7 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
     } else {
         // The way there is gone or shut: the change of the folder on the way says what went.
         throwIfOutOfResources(-parent, path);
-        return true;
+        return Reread::Done;
     }
     struct Close {
         FolderReader& reader;
@@ -587,59 +588,71 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
             if (there >= 0 &&
                 (static_cast<size_t>(there) >= folderOfWatch_.size() || folderOfWatch_[there] == 0))
                 watch_->remove(there);
-            return true;
+            return Reread::Done;
         }
     }
-    std::vector<FolderEntry> listing;
-    const int error = handle < 0 ? -handle : reader_.list(handle, listing);
+    if (watch >= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool known = lastRead_.count(watch) != 0;
+        LastRead& l = lastRead_[watch];
+        l.credit = (known ? creditAt(now, l.read, l.credit, options_.readByNameEvery) : kReadsAtOnce) - 1;
+        l.read = now;
+    }
+    // A change reported by name costs that name: the entry looked at, not the folder listed.
+    std::vector<FolderEntry> disk;
+    int error = handle < 0 ? -handle : 0;
+    if (error == 0 && byName) {
+        for (const std::string& n : changed.names) {
+            FolderEntry e;
+            const int looked = reader_.lookEntry(handle, n, e);
+            if (looked == 0) {
+                disk.push_back(std::move(e));
+            } else if (looked != ENOENT) {
+                // The folder may no longer be searched (its permissions changed): listed whole instead, its
+                // rows all compared.
+                throwIfOutOfResources(looked, path);
+                byName = false;
+                disk.clear();
+                indexed = batch.entriesOf({folderId});
+                break;
+            }
+        }
+    }
+    if (error == 0 && !byName) {
+        error = reader_.list(handle, disk);
+        if (watch >= 0) lastRead_[watch].listed = std::chrono::steady_clock::now();
+    }
     if (error != 0) {
         throwIfOutOfResources(error, path);
         // Gone: where it went, its parent's change says. Unreadable (its permissions changed): the walk would
         // list the folder alone, and so does the index until it can be read again.
-        if (!isRefusedAccess(error)) return true;
-        listing.clear();
+        if (!isRefusedAccess(error)) return Reread::Done;
+        disk.clear();
     }
-    std::unordered_map<std::string_view, const FolderEntry*> onDisk;
-    onDisk.reserve(listing.size());
-    for (const FolderEntry& e : listing) onDisk.emplace(e.name, &e);
+    // A folder that came or went by name may be what a link in this folder points to: the link's kind is
+    // its target's, known once the folder is listed whole.
+    const bool listSoon =
+        byName && (std::any_of(disk.begin(), disk.end(), [](const FolderEntry& e) { return e.isFolder; }) ||
+                   std::any_of(indexed.begin(), indexed.end(),
+                               [](const IndexedEntry& e) { return e.type == EntryType::Folder; }));
+    FolderDiff diff = diffFolder(std::move(disk), std::move(indexed),
+                                 [&](const std::string& entry) { return changed.has(entry); });
 
-    // First what went (so a folder that moved gives its watches up before its new place takes them), then
-    // what came.
-    std::unordered_map<std::string_view, const IndexedEntry*> kept;
-    kept.reserve(indexed.size());
     std::vector<std::string> goneTrees;
-    bool full = false;
-    for (const IndexedEntry& e : indexed) {
-        const auto disk = onDisk.find(e.name);
-        const bool same = disk != onDisk.end() &&
-                          (disk->second->isFolder ? EntryType::Folder : EntryType::File) == e.type &&
-                          kept.emplace(e.name, &e).second;
-        if (same) continue;
-        if (batch.changes() >= options_.batchChanges) {
-            full = true;
-            break;
-        }
-        batch.removeEntry(e);
-        // A folder whose entry is gone takes its whole tree along (unless a twin entry keeps it).
-        if (e.type == EntryType::Folder && (disk == onDisk.end() || !disk->second->isFolder))
-            goneTrees.push_back(joinedPath(path, e.name));
-    }
+    for (const std::string& gone : diff.goneFolders) goneTrees.push_back(joinedPath(path, gone));
     // A folder entry kept under a name that changed may stand for another folder now: one moved or swapped
     // in from elsewhere, removed and made again, or a link put in its place. It is the same folder only when
     // the watch of what is there now is the watch of the folder the index holds at that path; otherwise its
     // tree in the index goes, and a real folder is walked anew. Where that cannot be told (the watch budget
     // is spent, it cannot be watched), it is walked anew too.
     std::vector<std::string> again;
-    for (const auto& [entryName, entry] : kept) {
-        if (!entry || entry->type != EntryType::Folder || !changed.has(entry->name)) continue;
-        const FolderEntry& disk = *onDisk.at(entryName);
-        const std::string child = joinedPath(path, entry->name);
-        if (!disk.descend) {
+    for (const FolderEntry& there : diff.changedFolders) {
+        const std::string child = joinedPath(path, there.name);
+        if (!there.descend) {
             goneTrees.push_back(child);
             continue;
         }
-        const int w =
-            watchOfFolder_.size() < budget_ ? watch_->addBelow(handle, entry->name, child) : -ENOSPC;
+        const int w = watchOfFolder_.size() < budget_ ? watch_->addBelow(handle, there.name, child) : -ENOSPC;
         if (w == -ENOENT || w == -ENOTDIR) continue;  // gone again since the listing: its change says so
         const int64_t owner = w >= 0 && static_cast<size_t>(w) < folderOfWatch_.size()
                                   ? folderOfWatch_[static_cast<size_t>(w)]
@@ -650,19 +663,19 @@ bool LiveIndex::reread(LiveBatch& batch, int64_t folderId, const std::string& pa
         }
         if (w >= 0 && owner == 0) watch_->remove(w);  // the walk watches it as a folder of its own
         goneTrees.push_back(child);
-        again.push_back(entry->name);
+        again.push_back(there.name);
     }
+    Unfinished edits;
+    edits.folderId = folderId;
+    edits.removes = std::move(diff.removes);
+    edits.adds = std::move(diff.adds);
+    // The rows that went first, then the trees below them, then what came.
+    const bool removed = applyEdits(batch, path, edits, /*adds=*/false);
     removeTrees(batch, goneTrees);
     for (const std::string& n : again) walks_.push_back({path, n});
-    if (full) return false;
-    for (const FolderEntry& e : listing) {
-        if (kept.count(e.name)) continue;
-        if (batch.changes() >= options_.batchChanges) return false;
-        batch.addEntry(folderId, path, e.name, e.isFolder ? EntryType::Folder : EntryType::File);
-        kept.emplace(e.name, nullptr);
-        if (e.isFolder && e.descend) walks_.push_back({path, e.name});
-    }
-    return true;
+    if (removed && applyEdits(batch, path, edits)) return listSoon ? Reread::ListSoon : Reread::Done;
+    if (watch >= 0) unfinished_[watch] = std::move(edits);
+    return Reread::Full;
 }
 
 void LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
@@ -682,7 +695,8 @@ void LiveIndex::walkNew(LiveBatch& batch, const Walk& walk) {
     const int w = watchFolder(path, id, parent, walk.name);
     if (w >= 0) rechecks_.push_back({std::chrono::steady_clock::now() + options_.recheckAfter, w});
     // A new row has no entries yet.
-    if (!reread(batch, id, path, w, {}, PendingChanges::Names()) && w >= 0) makeDue(w);
+    if (reread(batch, id, path, w, {}, PendingChanges::Names(), /*byName=*/false) == Reread::Full && w >= 0)
+        makeDue(w, /*whole=*/false);  // the rest of its edits
 }
 
 void LiveIndex::removeTrees(LiveBatch& batch, const std::vector<std::string>& paths) {
@@ -706,7 +720,7 @@ void LiveIndex::refreshCoverage() {
     LiveCoverage c = coverage_;
     c.watched = watchOfFolder_.size();
     c.folders = c.watched + unwatched_.size();
-    c.rereading = due_.size() + walks_.size();
+    c.rereading = due_.size() + walks_.size() + postponed_.size();
     // A node of the unordered containers: the value, the link, and the allocator's own header.
     constexpr size_t kNode = 2 * sizeof(void*) + 16;
     c.bytes = folderOfWatch_.capacity() * sizeof(int64_t) + watchOfFolder_.bucket_count() * sizeof(void*) +
@@ -716,6 +730,11 @@ void LiveIndex::refreshCoverage() {
               knownBefore_.bucket_count() * sizeof(void*) + knownBefore_.size() * (kNode + 8) +
               rowPaths_.bucket_count() * sizeof(void*) + rowPaths_.size() * (kNode + 8);
     for (const Walk& w : walks_) c.bytes += sizeof(Walk) + w.parent.capacity() + w.name.capacity();
+    c.bytes += postponed_.size() * (kNode + 3 * sizeof(void*) + 16) + lastRead_.size() * (kNode + 24);
+    // Edits left: most names are short enough to be held in the entry itself.
+    for (const auto& [w, edits] : unfinished_)
+        c.bytes += kNode + sizeof(Unfinished) + edits.removes.capacity() * sizeof(IndexedEntry) +
+                   edits.adds.capacity() * sizeof(FolderEntry);
     if (c.rereading == 0 && !lostAll_) catchingUp_ = false;
     if (c.rereading == 0 && !c.settingUp) bringingUpToDate_ = false;
     c.bringingUpToDate = bringingUpToDate_;

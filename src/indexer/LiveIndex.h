@@ -7,18 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/FolderReader.h"
 #include "platform/FolderWatch.h"
 #include "store/StoreError.h"
 
 namespace trovander {
 
-class FolderReader;
 class IndexStore;
 class LiveBatch;
 struct IndexedEntry;
@@ -57,10 +58,20 @@ struct LiveCoverage {
 struct PendingChanges {
     // The names that changed in a folder: a folder entry kept under a name that changed may stand for
     // another folder now (removed and made again, or a link put in its place). Past a few hundred, any name.
+    //
+    // A folder whose changes came by name is looked at for those names alone; one whose names were lost, or
+    // which changed itself (its permissions), is listed whole.
     struct Names {
         std::unordered_set<std::string> names;
-        bool any = false;
+        bool any = false;    // any name may have changed (too many to keep, or lost)
+        bool whole = false;  // the folder is to be listed whole (it changed itself, or is due for a recheck)
+        // To be listed whole, no sooner than a listing a while allows: a folder came or went by name, and a
+        // link in it that points there may have changed kind with it.
+        bool soon = false;
         bool has(const std::string& name) const { return any || names.count(name) != 0; }
+        bool byName() const { return !any && !whole && !soon && !names.empty(); }
+        // Listed whole when the interval since its last listing allows (many names, or links).
+        bool listSoon() const { return (any || soon) && !whole; }
         void merge(Names&& other);
     };
     std::unordered_map<int, Names> touched;
@@ -86,6 +97,13 @@ class LiveIndex {
         size_t batchChanges = 10000;
         // Folders watched in one step of the set-up.
         size_t setUpFolders = 2000;
+        // A folder whose changes came too fast to be told by name is listed whole at most once in this
+        // long: a flood in a large folder costs a listing a while, not one a change.
+        std::chrono::milliseconds listWholeEvery{1000};
+        // A folder whose changes come by name is read a few times at once, then at most once in this long:
+        // a file saved and renamed is found at once, and another user's file made and removed every few
+        // milliseconds in one folder costs ten reads a second, not one a change.
+        std::chrono::milliseconds readByNameEvery{100};
     };
 
     // watch may be null (no watch on this system): the coverage says so and nothing is followed.
@@ -124,13 +142,35 @@ class LiveIndex {
     int watchFolder(const std::string& path, int64_t folderId, int parent = -1, const std::string& name = {});
     void unwatch(int watch);
     void unwatchFolder(int64_t folderId);
-    void makeDue(int watch);
+    // Puts a folder on the queue of folders to read again; whole: it is to be listed whole, whatever names
+    // its changes gave.
+    void makeDue(int watch, bool whole = true);
     void allDue();
-    // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits).
-    // watch: the folder's (-1: none), which the folder found at path must have. indexed: the folder's entries
-    // in the index now. Throws when the system ran out of resources (the folder stays due).
-    bool reread(LiveBatch& batch, int64_t folderId, const std::string& path, int watch,
-                std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed);
+    // The edits of a folder read again that did not fit in one batch: the next batches apply the rest
+    // without reading it again (a folder of 400,000 files moved in costs one listing, not forty).
+    struct Unfinished {
+        int64_t folderId = 0;
+        std::vector<IndexedEntry> removes;  // rows still to take out, then
+        std::vector<FolderEntry> adds;      // entries still to put in
+        size_t removed = 0, added = 0;      // how many of each are done
+    };
+    // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits
+    // in unfinished_). watch: the folder's (-1: none), which the folder found at path must have. indexed: the
+    // folder's entries in the index now (those of the changed names alone when byName). Throws when the
+    // system ran out of resources (the folder stays due).
+    enum class Reread {
+        Done,
+        Full,      // the batch filled up: the rest of its edits are left for the next
+        ListSoon,  // done by name, but a folder came or went: it is to be listed whole soon
+    };
+    Reread reread(LiveBatch& batch, int64_t folderId, const std::string& path, int watch,
+                  std::vector<IndexedEntry> indexed, const PendingChanges::Names& changed, bool byName);
+    // Applies what fits of a folder's edits, the rows that go first (only those unless adds); true when none
+    // are left.
+    bool applyEdits(LiveBatch& batch, const std::string& path, Unfinished& edits, bool adds = true);
+    // Reads a group of due folders again (or applies their edits left); true when the batch filled up.
+    bool groupStep(LiveBatch& batch, std::vector<int>& takenDue,
+                   std::vector<std::pair<int, PendingChanges::Names>>& takenNames);
     // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
     void walkNew(LiveBatch& batch, const Walk& walk);
     // Takes the folders at these paths out of the index with everything below them.
@@ -156,7 +196,7 @@ class LiveIndex {
     bool everyFolderRow_ = false;          // the index has a row for every folder, an empty one too
     std::unordered_set<size_t> rowPaths_;  // during the set-up: hashes of the paths that have rows
 
-    std::deque<int> due_;  // watches whose folders are to be read again
+    std::deque<int> due_;  // watches whose folders are to be read again (or their edits applied)
     std::unordered_set<int> dueSet_;
     std::unordered_map<int, PendingChanges::Names> changedNames_;  // of the folders due
     std::deque<Walk> walks_;                                       // folders that appeared, to be gone into
@@ -172,6 +212,15 @@ class LiveIndex {
         int watch;
     };
     std::deque<Recheck> rechecks_;
+    // Folders put off by the intervals above (listWholeEvery, readByNameEvery), by when they fall due.
+    std::multimap<std::chrono::steady_clock::time_point, int> postponed_;
+    struct LastRead {
+        std::chrono::steady_clock::time_point listed,
+            read;           // the last whole listing, the last read of any kind
+        double credit = 0;  // reads it may have at once after `read`; one more comes each readByNameEvery
+    };
+    std::unordered_map<int, LastRead> lastRead_;      // by watch
+    std::unordered_map<int, Unfinished> unfinished_;  // by watch; the watch is due
     // Folders of the index that could not be watched, and whether the watch budget was the reason for any.
     std::unordered_set<int64_t> unwatched_;
     std::unordered_set<int64_t> ended_;  // watches over, the folders' rows not yet taken out

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "store/IndexStore.h"
@@ -21,6 +23,20 @@ struct IndexedEntry {
     int64_t folderId = 0;
     std::string name;
     EntryType type = EntryType::File;
+};
+
+// The names wanted of a folder whose changes came by name. Views: the names must outlive it.
+struct WantedNames {
+    std::unordered_set<std::string_view> names;
+    uint64_t lengths = 0;  // a bit for each length modulo 64: most other names are passed over at once
+
+    void add(std::string_view name) {
+        names.insert(name);
+        lengths |= uint64_t(1) << (name.size() % 64);
+    }
+    bool wants(std::string_view name) const {
+        return ((lengths >> (name.size() % 64)) & 1) != 0 && names.count(name) != 0;
+    }
 };
 
 struct IndexedFolder {
@@ -46,8 +62,10 @@ class LiveBatch {
     std::optional<std::string> folderPath(int64_t folderId);
     // The folders at these paths and every folder below them (one read of the table for all).
     std::vector<IndexedFolder> foldersUnder(const std::vector<std::string>& paths);
-    // The entries of these folders, in no particular order.
-    std::vector<IndexedEntry> entriesOf(const std::vector<int64_t>& folderIds);
+    // The entries of these folders, in no particular order; of a folder in byName, only those of its names
+    // (a change reported by name costs that name: the others are never copied).
+    std::vector<IndexedEntry> entriesOf(const std::vector<int64_t>& folderIds,
+                                        const std::unordered_map<int64_t, WantedNames>& byName = {});
 
     // A new folder's row (statement 2) with the next FolderId; returns that id.
     int64_t addFolder(std::string_view path);

@@ -180,7 +180,15 @@ std::vector<IndexedFolder> LiveBatch::foldersUnder(const std::vector<std::string
     return out;
 }
 
-std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folderIds) {
+std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folderIds,
+                                               const std::unordered_map<int64_t, WantedNames>& byName) {
+    // Whether an entry of a folder asked for is wanted: all of a folder read whole, those of its names of a
+    // folder read by name.
+    const auto keep = [&byName](int64_t folderId, std::string_view name) {
+        if (byName.empty()) return true;
+        const auto wanted = byName.find(folderId);
+        return wanted == byName.end() || wanted->second.wants(name);
+    };
     std::vector<IndexedEntry> out;
     if (folderIds.empty()) return out;
     if (names_) {
@@ -192,16 +200,27 @@ std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folde
         bool any = false;
         for (int64_t id : folderIds)
             if (const auto place = arena.placeOfFolderId(id)) any = chosen[*place] = true;
+        // The folders read by name, by place: a few at a time, looked through for each of their entries.
+        std::vector<std::pair<size_t, const WantedNames*>> wantedAt;
+        for (const auto& [id, wanted] : byName)
+            if (const auto place = arena.placeOfFolderId(id)) wantedAt.emplace_back(*place, &wanted);
+        const auto wantedEntry = [&](size_t e) {
+            if (wantedAt.empty()) return true;
+            const size_t place = arena.folderPlace(e);
+            for (const auto& [at, wanted] : wantedAt)
+                if (at == place) return wanted->wants(arena.name(e));
+            return true;
+        };
         if (any)
             for (size_t e = 0; e < arena.size(); ++e)
-                if (chosen[arena.folderPlace(e)] && !overlay.removed(e))
+                if (chosen[arena.folderPlace(e)] && !overlay.removed(e) && wantedEntry(e))
                     out.push_back({arena.rowid(e), arena.folderId(e), std::string(arena.name(e)),
                                    arena.isFolder(e) ? EntryType::Folder : EntryType::File});
         std::vector<int64_t> sorted(folderIds);
         std::sort(sorted.begin(), sorted.end());
         auto asked = [&](int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
         for (const LiveOverlay::Added& row : overlay.added())
-            if (asked(row.folderId))
+            if (asked(row.folderId) && keep(row.folderId, row.name))
                 out.push_back(
                     {row.rowid, row.folderId, row.name, row.isFolder ? EntryType::Folder : EntryType::File});
         // And what this batch wrote, which the names in memory take only at its commit, in order: a rowid
@@ -225,7 +244,7 @@ std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folde
             return std::binary_search(removed.begin(), removed.end(), e.rowid);
         });
         for (const LiveEdit* edit : own)
-            if (asked(edit->folderId))
+            if (asked(edit->folderId) && keep(edit->folderId, edit->name))
                 out.push_back({edit->rowid, edit->folderId, edit->name,
                                edit->isFolder ? EntryType::Folder : EntryType::File});
         return out;
@@ -240,9 +259,11 @@ std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folde
         choose.step();
     }
     Statement read = conn_.prepare(sql::kLiveEntriesOfChosen);
-    while (read.step())
+    while (read.step()) {
+        if (!keep(read.columnInt64(3), read.columnText(1))) continue;
         out.push_back({read.columnInt64(0), read.columnInt64(3), std::string(read.columnText(1)),
                        read.columnText(2) == "1" ? EntryType::Folder : EntryType::File});
+    }
     read = Statement();
     conn_.execute(sql::kLiveUnchoose);
     return out;

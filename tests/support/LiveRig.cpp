@@ -13,7 +13,7 @@ bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 3
 
 LiveRig::LiveRig(LiveIndex::Options options, std::unique_ptr<FolderWatch> watch,
                  std::unique_ptr<FolderReader> walkReader, const std::function<void(LiveRig&)>& beforeLive,
-                 bool plainTree)
+                 bool plainTree, std::unique_ptr<FolderReader> liveReader)
     : walkReader_(std::move(walkReader)) {
     if (plainTree) {
         tree.folder("docs/old");
@@ -27,7 +27,7 @@ LiveRig::LiveRig(LiveIndex::Options options, std::unique_ptr<FolderWatch> watch,
     service = std::make_unique<IndexService>(index.store());
     index.routeThrough([this](const TempIndex::Work& work) { service->runAndWait(work); });
     service->loadNames();
-    service->startLive(std::move(watch), makeSystemFolderReader(), options);
+    service->startLive(std::move(watch), std::move(liveReader), options);
 }
 
 void LiveRig::restartAfter(const std::function<void(LiveRig&)>& whileClosed) {

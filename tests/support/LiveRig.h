@@ -28,11 +28,13 @@ bool waitFor(const std::function<bool()>& done);
 class LiveRig {
   public:
     // beforeLive: what is done to the tree and the index before the live updates start. With a plain tree
-    // the rig makes a few files and folders first (docs/, music/, empty/).
+    // the rig makes a few files and folders first (docs/, music/, empty/). liveReader: what the live index
+    // reads folders with.
     explicit LiveRig(LiveIndex::Options options = {},
                      std::unique_ptr<FolderWatch> watch = makeSystemFolderWatch(),
                      std::unique_ptr<FolderReader> walkReader = makeSystemFolderReader(),
-                     const std::function<void(LiveRig&)>& beforeLive = {}, bool plainTree = true);
+                     const std::function<void(LiveRig&)>& beforeLive = {}, bool plainTree = true,
+                     std::unique_ptr<FolderReader> liveReader = makeSystemFolderReader());
     ~LiveRig();
     LiveRig(const LiveRig&) = delete;
     LiveRig& operator=(const LiveRig&) = delete;
