@@ -48,6 +48,14 @@ void ResultRows::add(std::string_view name, std::string_view folder, int64_t siz
         {nameOffset, static_cast<uint32_t>(name.size()), folderIndex, sizeBytes, modifiedSecs});
 }
 
+void ResultRows::addAt(std::string_view name, uint32_t folderIndex, int64_t sizeBytes) {
+    nameOrders_.clear();
+    pathOrders_.clear();
+    const uint64_t nameOffset = bytes_.size();
+    bytes_.append(name);
+    entries_.push_back({nameOffset, static_cast<uint32_t>(name.size()), folderIndex, sizeBytes, 0});
+}
+
 void ResultRows::addFile(std::string_view name, std::string_view folder) {
     nameOrders_.clear();
     pathOrders_.clear();

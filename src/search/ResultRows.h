@@ -22,6 +22,11 @@ class ResultRows {
     void addFile(std::string_view name, std::string_view folder);
     // A folder record: "Folder" in the size cell, no date.
     void addFolder(std::string_view name, std::string_view folder);
+    // The same for a producer that knows its folders already: the index of a folder's text (each distinct
+    // text once), then rows by that index.
+    uint32_t folderIndexFor(std::string_view folder) { return folderFor(folder); }
+    void addFile(std::string_view name, uint32_t folderIndex) { addAt(name, folderIndex, kNotFound); }
+    void addFolder(std::string_view name, uint32_t folderIndex) { addAt(name, folderIndex, kFolder); }
     // The rows of another search after these, in their order; `more` is left empty.
     void append(ResultRows&& more);
 
@@ -79,6 +84,7 @@ class ResultRows {
     uint32_t folderFor(std::string_view folder);
     void rehashFolders(size_t slots);
     void add(std::string_view name, std::string_view folder, int64_t sizeBytes, int64_t modifiedSecs);
+    void addAt(std::string_view name, uint32_t folderIndex, int64_t sizeBytes);
 
     std::string bytes_;                  // every name and folder, back to back
     std::vector<Span> folders_;          // each distinct folder once

@@ -1,6 +1,7 @@
 #include "search/Search.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -141,16 +142,28 @@ bool readFromNames(IndexStore& store, std::string_view pattern, ResultRows& rows
     const std::optional<IndexStore::NameAnswer> answer = store.matchNames(pattern, on);
     if (!answer) return false;
     const NameArena& arena = *answer->names.arena;
-    rows.reserve(answer->entries.size() + answer->added.size(), 0);
+    // About the bytes of a name and a share of its folder's path a row.
+    constexpr size_t kRowBytes = 32;
+    rows.reserve(answer->entries.size() + answer->added.size(), answer->entries.size() * kRowBytes);
+    // Each folder's text is looked up among the rows' folders once, by its place in the arena.
+    std::unordered_map<uint32_t, uint32_t> folderIndex;
+    uint32_t lastPlace = UINT32_MAX, lastIndex = 0;
     // The rows are copied at memory speed; a stop is looked at every few thousand.
     constexpr size_t kStopCheckRows = 4096;
     for (size_t i = 0; i < answer->entries.size(); ++i) {
         if (i % kStopCheckRows == 0 && stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
         const uint32_t e = answer->entries[i];
+        const auto place = static_cast<uint32_t>(arena.folderPlace(e));
+        if (place != lastPlace) {
+            const auto [at, isNew] = folderIndex.try_emplace(place, 0);
+            if (isNew) at->second = rows.folderIndexFor(arena.folderPath(e));
+            lastPlace = place;
+            lastIndex = at->second;
+        }
         if (arena.isFolder(e))
-            rows.addFolder(arena.name(e), arena.folderPath(e));
+            rows.addFolder(arena.name(e), lastIndex);
         else
-            rows.addFile(arena.name(e), arena.folderPath(e));
+            rows.addFile(arena.name(e), lastIndex);
     }
     for (uint32_t a : answer->added) {
         const LiveOverlay::Added& added = answer->names.overlay->added()[a];
