@@ -4,9 +4,11 @@
 
 #include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
 #include <tuple>
 
 #include "platform/WorkPool.h"
+#include "results/ResultsModel.h"
 #include "search/Search.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
@@ -24,38 +26,19 @@ namespace {
 using Rows = std::vector<std::tuple<std::string, std::string, std::string>>;
 
 // Names the folding must get right, and names no file system would give but an index may hold.
-const std::vector<std::string> kHostileNames = {"README.md",
-                                                "readme.txt",
-                                                "über.txt",
-                                                "ÜBER.TXT",
-                                                "Straße.doc",
-                                                "STRASSE",
-                                                "ẞ",
-                                                "ß",
-                                                "\u212Aelvin",
-                                                "kelvin",
-                                                "don't \"panic\".txt",
-                                                "a_c.txt",
-                                                "abc.txt",
-                                                "100%.txt",
-                                                "percent%under_score",
-                                                "tab\there",
-                                                "line\nbreak",
-                                                "e\u0301",
-                                                "ǅ",
-                                                "İstanbul",
-                                                "ΟΔΟΣ",
-                                                "οδος",
-                                                "日本語.txt",
-                                                "\xff\xfe raw bytes",
-                                                "half \xc3",
-                                                "\xc3\x28 invalid",
-                                                "\xe2\x82 cut",
-                                                "",
-                                                ".profile",
-                                                "setup.exe",
-                                                "setup.exe.bak",
-                                                "x.executable"};
+const std::vector<std::string> kHostileNames = {
+    "README.md", "readme.txt", "über.txt", "ÜBER.TXT", "Straße.doc", "STRASSE", "ẞ", "ß", "\u212Aelvin",
+    "kelvin", "don't \"panic\".txt", "a_c.txt", "abc.txt", "100%.txt", "percent%under_score", "tab\there",
+    "line\nbreak", "e\u0301", "ǅ", "İstanbul", "ΟΔΟΣ", "οδος", "日本語.txt", "\xff\xfe raw bytes",
+    "half \xc3", "\xc3\x28 invalid", "\xe2\x82 cut", "", ".profile", "setup.exe", "setup.exe.bak",
+    "x.executable",
+    // Trigrams across multi-byte letters and bytes that are
+    // not UTF-8, in both cases.
+    "Überblick ÜBER über", "日本語日本語.txt", "\xff\xfe\xff\xfe.raw", "KK\u212A\u212Ak",
+    "STRASSE straße STRAẞE",
+    "ab\xc3\x28"
+    "cd\xe2\x82"
+    "ef"};
 
 // Folders of the fuzz: plain ones, the root (whose path ends in its separator) and folding traps.
 const std::vector<std::string> kHostileFolders = {"/f0", "/f1",   "/f2",        "/f3",   "/f4",
@@ -143,6 +126,23 @@ std::vector<std::string> names(const Rows& rows) {
     return out;
 }
 
+// A search's rows as the tests compare them: folder, name, type.
+Rows rowsOf(const ResultRows& rows) {
+    Rows out;
+    for (size_t r = 0; r < rows.size(); ++r)
+        out.emplace_back(rows.folder(r), rows.name(r), rows.kind(r) == ResultRows::Kind::Folder ? "1" : "0");
+    return out;
+}
+
+// What readSearch gives for a pattern, which the names in memory answer themselves when they can.
+Rows searched(IndexStore& store, const std::string& pattern, MatchOn on, ResultRows* keep = nullptr) {
+    ResultRows rows;
+    readSearch(&store, pattern, rows, nullptr, on);
+    Rows out = rowsOf(rows);
+    if (keep) *keep = std::move(rows);
+    return out;
+}
+
 bool waitForNames(IndexStore& store) {
     QElapsedTimer clock;
     clock.start();
@@ -153,10 +153,16 @@ bool waitForNames(IndexStore& store) {
 // Random LIKE patterns over an alphabet of letters in both cases, wildcards, folding traps and raw bytes.
 std::string randomPattern(QRandomGenerator& rng) {
     static const std::vector<std::string> pieces = {
-        "a",     "A",      "b",   "c",      "e", "E", "r",  "R",    "t",    "T",  "x",  ".",
-        " ",     "'",      "\"",  "%",      "%", "_", "ü",  "Ü",    "ß",    "ẞ",  "ss", "k",
-        "K",     "\u212A", "é",   "\u0301", "ο", "Σ", "日", "\xff", "\xc3", "\n", "\t", "me",
-        "setup", "exe",    "100", "_c",     "/", "/", "f",  "f1",   "/f",   "Ü/", "d/"};
+        "a", "A", "b", "c", "e", "E", "r", "R", "t", "T", "x", ".", " ", "'", "\"", "%", "%", "_", "ü", "Ü",
+        "ß", "ẞ", "ss", "k", "K", "\u212A", "é", "\u0301", "ο", "Σ", "日", "\xff", "\xc3", "\n", "\t", "me",
+        "setup", "exe", "100", "_c", "/", "/", "f", "f1", "/f", "Ü/", "d/",
+        // Pieces of three bytes and more, which the trigram lists answer.
+        "über", "ÜBER", "日本語", "本語.", "\xff\xfe\xff",
+        "\xc3\x28"
+        "c",
+        "\xe2\x82"
+        "e",
+        "k\u212Ak", "kkk", "straße", "STRASS", "sse", "ẞe", "readme", "setup.e", "rep", "ort 1"};
     std::string p = rng.bounded(3) == 0 ? "" : "%";
     const int length = int(rng.bounded(5));
     for (int i = 0; i < length; ++i) p += pieces[rng.bounded(quint32(pieces.size()))];
@@ -257,6 +263,119 @@ class TestSearchNames : public QObject {
                                         .arg(matchOnName(on))));
         }
         QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(6000));
+    }
+
+    // Live batches that add and take out random rows, the names in memory taking them as they commit: a
+    // search through the engine itself and statement 6 both give the stored view's rows after each.
+    void liveEditsFuzz() {
+        TempIndex index;
+        IndexStore& store = index.store();
+        for (size_t i = 0; i < kHostileNames.size(); ++i)
+            IndexStoreTesting::insertRecord(store, kHostileFolders[i % kHostileFolders.size()],
+                                            kHostileNames[i], i % 4 ? EntryType::File : EntryType::Folder);
+        IndexStoreTesting::commitBatch(store);
+        WorkPool pool(2);
+        store.useWorkPool(&pool);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        PlainClient plain(index.path());
+        const quint32 seed = QRandomGenerator::system()->generate();
+        QRandomGenerator rng(seed);
+        for (int batch = 0; batch < 30; ++batch) {
+            {
+                const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
+                const std::string folderPath = kHostileFolders[rng.bounded(quint32(kHostileFolders.size()))] +
+                                               "/live" + std::to_string(batch);
+                const int64_t folder = live->addFolder(folderPath);
+                for (int k = int(rng.bounded(6)); k >= 0; --k) {
+                    std::string name = kHostileNames[rng.bounded(quint32(kHostileNames.size()))] +
+                                       randomPattern(rng) + std::to_string(k);
+                    // No name holds a folder separator.
+                    std::replace(name.begin(), name.end(), '/', '|');
+                    live->addEntry(folder, folderPath, name,
+                                   rng.bounded(3) ? EntryType::File : EntryType::Folder);
+                }
+                // Some rows of an earlier folder go again: rows the file was read with, and live ones.
+                const std::vector<IndexedFolder> folders = live->foldersUnder({"/"});
+                if (!folders.empty()) {
+                    const IndexedFolder& f = folders[rng.bounded(quint32(folders.size()))];
+                    for (const IndexedEntry& e : live->entriesOf({f.folderId}))
+                        if (rng.bounded(2) == 0) live->removeEntry(e);
+                }
+                live->commit();
+            }
+            const uint64_t before = IndexStoreTesting::namesAnswered(store);
+            for (int round = 0; round < 40; ++round) {
+                const std::string p = randomPattern(rng);
+                const MatchOn on = rng.bounded(2) ? MatchOn::Name : MatchOn::FullPath;
+                const Rows expected = viewRows(plain, p, on);
+                const QString where = QString("seed %1, batch %2, pattern \"%3\" over %4")
+                                          .arg(seed)
+                                          .arg(batch)
+                                          .arg(QString::fromUtf8(p.c_str()))
+                                          .arg(matchOnName(on));
+                QVERIFY2(searched(store, p, on) == expected, qPrintable(where));
+                QVERIFY2(statement6(store, p, on) == expected, qPrintable(where));
+            }
+            QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(80));
+        }
+    }
+
+    // Comparing the kept places of a search's rows gives the list's own order of their names and of their
+    // folders (compareCellTexts), also for the rows live changes added after the names were read.
+    void keptOrdersAreTheListsOrder() {
+        TempIndex index;
+        IndexStore& store = index.store();
+        for (size_t i = 0; i < kHostileNames.size(); ++i) {
+            IndexStoreTesting::insertRecord(store, kHostileFolders[i % kHostileFolders.size()],
+                                            kHostileNames[i], EntryType::File);
+            IndexStoreTesting::insertRecord(store, kHostileFolders[(i + 3) % kHostileFolders.size()],
+                                            kHostileNames[i], EntryType::Folder);
+        }
+        IndexStoreTesting::commitBatch(store);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentNames().orders != nullptr, 20000);
+        ResultRows rows;
+        searched(store, "", MatchOn::Name, &rows);
+        QVERIFY(rows.hasKeptOrders());
+        {
+            // Names and folders before every other, after every other, equal to one there, and between.
+            const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
+            for (const std::string path : {"/", "/Über", "/zzz", "/\x01", "/\xff\xff", "/über"}) {
+                const int64_t folder = live->addFolder(path);
+                for (const std::string name : {"", "\x01", "readme.TXT", "README.md", "ÿÿÿ", "\xff\xff\xff",
+                                               "straße", "Straße.doc", "mid"})
+                    live->addEntry(folder, path, name, EntryType::File);
+            }
+            live->commit();
+        }
+        rows = ResultRows();
+        searched(store, "", MatchOn::Name, &rows);
+        QVERIFY(rows.hasKeptOrders());
+        QVERIFY(rows.size() > 2 * kHostileNames.size());
+        auto text = [](std::string_view bytes) {
+            return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        };
+        for (size_t a = 0; a < rows.size(); ++a)
+            for (size_t b = 0; b < rows.size(); ++b) {
+                const int byName = compareCellTexts(text(rows.name(a)), text(rows.name(b)));
+                const int byKept =
+                    rows.nameOrder(a) < rows.nameOrder(b) ? -1 : rows.nameOrder(a) > rows.nameOrder(b);
+                QVERIFY2((byName > 0) - (byName < 0) == byKept,
+                         qPrintable(text(rows.name(a)) + " / " + text(rows.name(b))));
+                const int byFolder = compareCellTexts(text(rows.folder(a)), text(rows.folder(b)));
+                const int byKeptPath =
+                    rows.pathOrder(a) < rows.pathOrder(b) ? -1 : rows.pathOrder(a) > rows.pathOrder(b);
+                QVERIFY2((byFolder > 0) - (byFolder < 0) == byKeptPath,
+                         qPrintable(text(rows.folder(a)) + " / " + text(rows.folder(b))));
+            }
+        // Rows the stored view gives carry none: a store that has not read the names.
+        const std::unique_ptr<IndexStore> other = IndexStore::open(index.path());
+        ResultRows fromView;
+        readSearch(other.get(), "", fromView);
+        QCOMPARE(fromView.size(), rows.size());
+        QVERIFY(!fromView.hasKeptOrders());
     }
 
     // After every kind of change the answer is the index as it is now, and the names are read again.

@@ -1,6 +1,7 @@
 // trovander-bench rebuild [--entries N] [--tree DIR] [--runs K] [--no-progress]
 // trovander-bench rescan  [--entries N] [--tree DIR] [--runs K]
-// trovander-bench search  [--entries N] [--tree DIR] [--pattern P]...
+// trovander-bench search  [--entries N] [--tree DIR] [--pattern P]...  (--entries without --tree: the engine
+//                         alone over N records written straight into an index)
 // trovander-bench deep    [--depth N]... [--runs K]
 // trovander-bench open    [--runs K]
 // trovander-bench live    [--entries N] [--tree DIR] [--changes K] [--idle-s S] [--runs K]

@@ -279,6 +279,10 @@ int runSearchBench(int argc, char** argv) {
     using namespace trovander;
     namespace fs = std::filesystem;
     const SearchOptions o = parse(argc, argv);
+    // A number of entries and no tree: records written straight into an index, the engine alone.
+    const bool entriesGiven =
+        std::any_of(argv, argv + argc, [](const char* a) { return std::strcmp(a, "--entries") == 0; });
+    if (entriesGiven && o.treeDir.empty()) return runEngineBench(o.entries, o.runs);
 
     const bench::TreeInfo tree = bench::obtainTree(o.treeDir, o.entries);
 

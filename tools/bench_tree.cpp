@@ -33,15 +33,29 @@ const char* const kWords[] = {"report", "photo", "setup",   "notes",  "Über",
                               "café",   "don't", "my file", "résumé", "Ærø data"};
 const char* const kExtensions[] = {".txt", ".jpg", ".exe", ".pdf", ".doc", ".tar.gz", "", ".cfg"};
 
-std::string makeName(SplitMix64& rng, uint64_t serial, bool folder) {
+std::string makeName(SplitMix64& rng, uint64_t serial, bool folder, uint64_t selectiveOneIn = 10000) {
     std::string name = kWords[rng.below(std::size(kWords))];
-    if (rng.below(10000) == 0) name += std::string(" ") + kSelectiveWord;
+    if (rng.below(selectiveOneIn) == 0) name += std::string(" ") + kSelectiveWord;
     name += (rng.below(2) ? " " : "_") + std::to_string(serial);
     if (!folder) name += kExtensions[rng.below(std::size(kExtensions))];
     return name;
 }
 
 }  // namespace
+
+std::string NameMaker::next(uint64_t serial, bool folder) {
+    SplitMix64 rng{state};
+    std::string name = makeName(rng, serial, folder, selectiveOneIn);
+    state = rng.state;
+    return name;
+}
+
+uint64_t NameMaker::below(uint64_t n) {
+    SplitMix64 rng{state};
+    const uint64_t value = rng.below(n);
+    state = rng.state;
+    return value;
+}
 
 std::string defaultTreeDir(uint64_t entries) {
     const char* tmp = std::getenv("TMPDIR");

@@ -18,6 +18,14 @@ struct TreeInfo {
     uint64_t entries = 0;  // files and folders below the root, the root itself not counted
 };
 
+// The names the tree is made of, for a generator of records alone: serial makes each name its own.
+struct NameMaker {
+    uint64_t state;
+    uint64_t selectiveOneIn = 10000;  // kSelectiveWord in one name of so many
+    std::string next(uint64_t serial, bool folder);
+    uint64_t below(uint64_t n);
+};
+
 // Makes the tree under dir (or reuses one the same call made before, recognised by its marker file).
 TreeInfo generateTree(const std::string& dir, uint64_t entries);
 // The tree a stage runs on: treeDir itself when it is a tree of the caller's own, else the generated tree of

@@ -48,13 +48,39 @@ void ResultRows::add(std::string_view name, std::string_view folder, int64_t siz
         {nameOffset, static_cast<uint32_t>(name.size()), folderIndex, sizeBytes, modifiedSecs});
 }
 
-void ResultRows::addFile(std::string_view name, std::string_view folder) { add(name, folder, kNotFound, 0); }
+void ResultRows::addAt(std::string_view name, uint32_t folderIndex, int64_t sizeBytes) {
+    nameOrders_.clear();
+    pathOrders_.clear();
+    const uint64_t nameOffset = bytes_.size();
+    bytes_.append(name);
+    entries_.push_back({nameOffset, static_cast<uint32_t>(name.size()), folderIndex, sizeBytes, 0});
+}
 
-void ResultRows::addFolder(std::string_view name, std::string_view folder) { add(name, folder, kFolder, 0); }
+void ResultRows::addFile(std::string_view name, std::string_view folder) {
+    nameOrders_.clear();
+    pathOrders_.clear();
+    add(name, folder, kNotFound, 0);
+}
+
+void ResultRows::addFolder(std::string_view name, std::string_view folder) {
+    nameOrders_.clear();
+    pathOrders_.clear();
+    add(name, folder, kFolder, 0);
+}
 
 std::string_view ResultRows::name(size_t row) const {
     const Entry& e = entries_[row];
     return std::string_view(bytes_).substr(e.nameOffset, e.nameLength);
+}
+
+void ResultRows::setKeptOrders(std::vector<uint32_t> nameOrders, std::vector<uint32_t> pathOrders) {
+    if (nameOrders.size() != entries_.size() || pathOrders.size() != entries_.size()) {
+        nameOrders_.clear();
+        pathOrders_.clear();
+        return;
+    }
+    nameOrders_ = std::move(nameOrders);
+    pathOrders_ = std::move(pathOrders);
 }
 
 void ResultRows::append(ResultRows&& more) {
@@ -63,6 +89,9 @@ void ResultRows::append(ResultRows&& more) {
         more = ResultRows();
         return;
     }
+    // Rows of two searches: their places need not come from the same kept orders.
+    nameOrders_.clear();
+    pathOrders_.clear();
     const uint64_t byteBase = bytes_.size();
     const auto folderBase = static_cast<uint32_t>(folders_.size());
     bytes_.append(more.bytes_);

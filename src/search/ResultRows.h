@@ -22,6 +22,11 @@ class ResultRows {
     void addFile(std::string_view name, std::string_view folder);
     // A folder record: "Folder" in the size cell, no date.
     void addFolder(std::string_view name, std::string_view folder);
+    // The same for a producer that knows its folders already: the index of a folder's text (each distinct
+    // text once), then rows by that index.
+    uint32_t folderIndexFor(std::string_view folder) { return folderFor(folder); }
+    void addFile(std::string_view name, uint32_t folderIndex) { addAt(name, folderIndex, kNotFound); }
+    void addFolder(std::string_view name, uint32_t folderIndex) { addAt(name, folderIndex, kFolder); }
     // The rows of another search after these, in their order; `more` is left empty.
     void append(ResultRows&& more);
 
@@ -50,6 +55,15 @@ class ResultRows {
     // so look-ups of different rows may run on different threads.
     void setFound(size_t row, int64_t sizeBytes, int64_t modifiedSecs);
 
+    // Each row's place in the engine's kept orders: comparing nameOrder of two rows of one search gives the
+    // list's File Name order, pathOrder its File Path order. Only when every row got them; rows from the
+    // stored view get none.
+    bool hasKeptOrders() const { return !nameOrders_.empty() && nameOrders_.size() == entries_.size(); }
+    uint32_t nameOrder(size_t row) const { return nameOrders_[row]; }
+    uint32_t pathOrder(size_t row) const { return pathOrders_[row]; }
+    // Gives every row its places, one of each a row in row order (the engine, once the rows are in).
+    void setKeptOrders(std::vector<uint32_t> nameOrders, std::vector<uint32_t> pathOrders);
+
   private:
     static constexpr int64_t kNotFound = -1;
     static constexpr int64_t kFolder = -2;
@@ -70,11 +84,13 @@ class ResultRows {
     uint32_t folderFor(std::string_view folder);
     void rehashFolders(size_t slots);
     void add(std::string_view name, std::string_view folder, int64_t sizeBytes, int64_t modifiedSecs);
+    void addAt(std::string_view name, uint32_t folderIndex, int64_t sizeBytes);
 
     std::string bytes_;                  // every name and folder, back to back
     std::vector<Span> folders_;          // each distinct folder once
     std::vector<uint32_t> folderSlots_;  // open-addressing table of folder indices, a power of two long
     std::vector<Entry> entries_;
+    std::vector<uint32_t> nameOrders_, pathOrders_;  // empty, or one a row
 };
 
 }  // namespace trovander

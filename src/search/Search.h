@@ -26,7 +26,9 @@ MatchOn matchOnFor(std::string_view searchText);
 // When the query cannot be run (the index is locked or damaged, the file fails part-way) the rows are
 // emptied and the StoreError goes to the caller, so that a failed search is never taken for one without
 // hits. Without a store there is nothing to read and no rows. When stop, given, turns true the read ends
-// before the next row and the rows are emptied. The pattern is matched against what `on` names.
+// before the next row and the rows are emptied. The pattern is matched against what `on` names. While the
+// names in memory stand for the index, they answer themselves (the same rows in the same order as the
+// stored view), and the rows carry their places in the kept orders once those are built.
 void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
                 const std::atomic<bool>* stop = nullptr, MatchOn on = MatchOn::Name);
 

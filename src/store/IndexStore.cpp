@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <system_error>
 
 #include "platform/FolderSeparator.h"
 #include "store/IndexRebuild.h"
@@ -162,6 +163,34 @@ void IndexStore::loadNames() {
 void IndexStore::useWorkPool(WorkPool* pool) noexcept {
     checkOwner();
     names_->useWorkPool(pool);
+}
+
+CurrentNames IndexStore::currentNames() {
+    checkOwner();
+    follow();
+    if (!namesAttached_) return {};
+    return names_->current(conn_);
+}
+
+std::optional<IndexStore::NameAnswer> IndexStore::matchNames(std::string_view pattern, MatchOn on) {
+    NameAnswer answer;
+    try {
+        answer.names = currentNames();
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::system_error&) {
+        // No thread for a new read: the stored view answers.
+        return std::nullopt;
+    }
+    if (!answer.names) return std::nullopt;
+    std::string like;
+    like.reserve(pattern.size() + 2);
+    like.append("%").append(pattern).append("%");
+    NameMatches matches = matchCurrentNames(answer.names, like, on, names_->workPool());
+    answer.entries = std::move(matches.entries);
+    answer.added = std::move(matches.added);
+    names_->countAnswer();
+    return answer;
 }
 
 bool IndexStore::namesLoaded() const { return names_->loaded(); }

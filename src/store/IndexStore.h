@@ -4,12 +4,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "store/NameLoader.h"
 #include "store/RecordSet.h"
 #include "store/Sqlite.h"
 #include "store/WriteBatch.h"
@@ -327,6 +329,20 @@ class IndexStore {
     // The threads a search of the names in memory splits its scan over, from now on (null: the owner's
     // thread alone). The pool must stay until another (or null) is given. Call it from the owner.
     void useWorkPool(WorkPool* pool) noexcept;
+    // The names in memory when they stand for what the index holds now, as statement 6 would read them
+    // (following the file a rebuild put in place first); none while they load, after a change this
+    // connection has not committed, or when they could not be read: the stored view answers then. Call it
+    // from the owner.
+    CurrentNames currentNames();
+    // Statement 6 answered by the names in memory themselves, without the engine's rows, when they stand
+    // for the index now: the names, and which of their rows match pattern (as searchFilesEach matches it;
+    // NameTable.h). None when the stored view has to answer.
+    struct NameAnswer {
+        CurrentNames names;
+        std::vector<uint32_t> entries;  // the arena's, in order
+        std::vector<uint32_t> added;    // places in names.overlay->added(), in order
+    };
+    std::optional<NameAnswer> matchNames(std::string_view pattern, MatchOn on = MatchOn::Name);
     // The read loadNames started has ended (with the names in memory, or failed and left to the view).
     // From any thread.
     bool namesLoaded() const;

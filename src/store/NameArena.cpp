@@ -27,6 +27,7 @@ constexpr size_t kBytesPerThread = size_t(1) << 20;
 // the folded bytes and the matcher's folding agree byte for byte).
 struct NameArena::Plan {
     std::string piece;
+    std::vector<std::string> pieces;  // every literal piece, folded: a matching name holds them all
     bool pieceIsMatch = false;
     bool matchesAll = false;  // only '%': every name matches
 };
@@ -39,6 +40,7 @@ NameArena::Plan NameArena::planFor(std::string_view pattern) {
         if (i < pattern.size() && pattern[i] != '%' && pattern[i] != '_') continue;
         foldUtf8Bytes(pattern.substr(from, i - from), folded);
         if (folded.size() > plan.piece.size()) plan.piece = folded;
+        if (!folded.empty()) plan.pieces.push_back(folded);
         from = i + 1;
     }
     const size_t begin = pattern.find_first_not_of('%');
@@ -114,7 +116,7 @@ std::shared_ptr<const NameArena> NameArena::load(Connection& conn, const std::at
         arena->paths_.append(path);
         // Ended by a NUL, as every name is: the engine takes such text as it is, without a copy.
         arena->paths_.push_back('\0');
-        if (arena->paths_.size() > kMaxBytes || ids.size() >= kFolderBit) return false;
+        if (arena->paths_.size() > kMaxBytes || ids.size() >= kStoredApartBit) return false;
         arena->pathStart_.push_back(static_cast<uint32_t>(arena->paths_.size()));
         return true;
     });
@@ -122,6 +124,7 @@ std::shared_ptr<const NameArena> NameArena::load(Connection& conn, const std::at
     if (!dense) arena->folderIds_ = std::move(ids);
 
     arena->start_.push_back(0);
+    arena->apartStart_.push_back(0);
     std::string folded;
     const bool entriesRead = readSliced(conn, sql::kReadEntries, cancel, [&](const Statement& entries) {
         if (!entries.columnIsText(1) || !entries.columnIsText(2) || !entries.columnIsInteger(3)) return false;
@@ -136,13 +139,20 @@ std::shared_ptr<const NameArena> NameArena::load(Connection& conn, const std::at
         if (!at) return true;
         place = *at;
         foldUtf8Bytes(name, folded);
-        // One NUL at least after every name: no piece found runs from one name into the next.
-        const size_t slot = std::max(folded.size(), name.size()) + 1;
-        appendSlot(arena->folded_, folded, slot);
-        appendSlot(arena->names_, name, slot);
-        if (arena->names_.size() > kMaxBytes || arena->folder_.size() >= kFolderBit) return false;
-        arena->start_.push_back(static_cast<uint32_t>(arena->names_.size()));
-        arena->folder_.push_back(static_cast<uint32_t>(place) | (type == "1" ? kFolderBit : 0));
+        // A NUL after every name: no piece found runs from one name into the next.
+        appendSlot(arena->folded_, folded, folded.size() + 1);
+        const bool apart = folded != name;
+        if (apart) {
+            arena->apartEntries_.push_back(static_cast<uint32_t>(arena->folder_.size()));
+            appendSlot(arena->names_, name, name.size() + 1);
+            arena->apartStart_.push_back(static_cast<uint32_t>(arena->names_.size()));
+        }
+        if (arena->folded_.size() > kMaxBytes || arena->names_.size() > kMaxBytes ||
+            arena->folder_.size() >= kStoredApartBit)
+            return false;
+        arena->start_.push_back(static_cast<uint32_t>(arena->folded_.size()));
+        arena->folder_.push_back(static_cast<uint32_t>(place) | (type == "1" ? kFolderBit : 0) |
+                                 (apart ? kStoredApartBit : 0));
         // Rowids 1, 2, 3... need no copy; the first gap starts one.
         if (arena->rowids_.empty() && rowid != static_cast<int64_t>(arena->folder_.size())) {
             arena->rowids_.reserve(arena->folder_.size());
@@ -155,28 +165,39 @@ std::shared_ptr<const NameArena> NameArena::load(Connection& conn, const std::at
     if (!entriesRead || cancel.load()) return nullptr;
     arena->folded_.shrink_to_fit();
     arena->names_.shrink_to_fit();
+    arena->apartEntries_.shrink_to_fit();
+    arena->apartStart_.shrink_to_fit();
     arena->start_.shrink_to_fit();
     arena->folder_.shrink_to_fit();
     arena->paths_.shrink_to_fit();
     arena->pathStart_.shrink_to_fit();
     arena->rowids_.shrink_to_fit();
+    if (cancel.load()) return nullptr;
+    const NameArena& built = *arena;
+    arena->trigrams_ =
+        NameTrigrams::build(built.size(), [&built](size_t entry) { return built.foldedName(entry); });
     return arena;
 }
 
 std::string_view NameArena::name(size_t entry) const {
-    const char* slot = names_.data() + start_[entry];
-    return std::string_view(slot, ::strnlen(slot, start_[entry + 1] - start_[entry]));
+    if ((folder_[entry] & kStoredApartBit) == 0) return foldedName(entry);
+    const size_t k = static_cast<size_t>(
+        std::lower_bound(apartEntries_.begin(), apartEntries_.end(), static_cast<uint32_t>(entry)) -
+        apartEntries_.begin());
+    return std::string_view(names_.data() + apartStart_[k], apartStart_[k + 1] - apartStart_[k] - 1);
 }
 
 std::string_view NameArena::folderPath(size_t entry) const {
-    const uint32_t place = folder_[entry] & ~kFolderBit;
+    const size_t place = folderPlace(entry);
     return std::string_view(paths_).substr(pathStart_[place], pathStart_[place + 1] - pathStart_[place] - 1);
 }
 
 size_t NameArena::bytes() const {
     return sizeof(*this) + folded_.capacity() + names_.capacity() + paths_.capacity() +
-           (start_.capacity() + folder_.capacity() + pathStart_.capacity()) * sizeof(uint32_t) +
-           (folderIds_.capacity() + rowids_.capacity()) * sizeof(int64_t);
+           (start_.capacity() + folder_.capacity() + pathStart_.capacity() + apartEntries_.capacity() +
+            apartStart_.capacity()) *
+               sizeof(uint32_t) +
+           (folderIds_.capacity() + rowids_.capacity()) * sizeof(int64_t) + trigrams_.bytes();
 }
 
 int64_t NameArena::folderId(size_t entry) const {
@@ -295,7 +316,54 @@ std::vector<uint32_t> NameArena::matchInParts(WorkPool* pool, const MatchRange& 
     return hits;
 }
 
+namespace {
+// Below this many candidates a second thread costs more than it saves.
+constexpr size_t kCandidatesPerThread = 16384;
+}  // namespace
+
+std::vector<uint32_t> NameArena::checkCandidates(const Plan& plan, const LikePattern& like,
+                                                 std::vector<uint32_t> candidates, bool exact,
+                                                 WorkPool* pool) const {
+    // "%abc%" with an ASCII piece of three bytes: the one list is the answer.
+    if (exact && plan.pieceIsMatch && plan.piece.size() == 3) return candidates;
+    auto holds = [&](uint32_t e) {
+        return plan.pieceIsMatch ? findBytes(foldedName(e), plan.piece) != std::string_view::npos
+                                 : like.matches(name(e));
+    };
+    const size_t n = candidates.size();
+    const size_t threads = std::clamp<size_t>(n / kCandidatesPerThread, 1, WorkPool::width(pool));
+    std::vector<size_t> kept(threads);
+    auto bound = [&](size_t t) { return n * t / threads; };
+    // Each part keeps its hits at the front of its own range, in order; the ranges are then closed up.
+    WorkPool::run(pool, threads, [&](size_t t) {
+        size_t out = bound(t);
+        for (size_t i = bound(t); i < bound(t + 1); ++i)
+            if (holds(candidates[i])) candidates[out++] = candidates[i];
+        kept[t] = out - bound(t);
+    });
+    size_t total = kept[0];
+    for (size_t t = 1; t < threads; ++t) {
+        std::copy_n(candidates.begin() + static_cast<std::ptrdiff_t>(bound(t)), kept[t],
+                    candidates.begin() + static_cast<std::ptrdiff_t>(total));
+        total += kept[t];
+    }
+    candidates.resize(total);
+    return candidates;
+}
+
 std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool) const {
+    const Plan plan = planFor(pattern);
+    if (!plan.matchesAll) {
+        bool exact = false;
+        if (std::optional<std::vector<uint32_t>> candidates = trigrams_.candidates(plan.pieces, &exact)) {
+            const LikePattern like(pattern);
+            return checkCandidates(plan, like, std::move(*candidates), exact, pool);
+        }
+    }
+    return matchByScan(pattern, pool);
+}
+
+std::vector<uint32_t> NameArena::matchByScan(std::string_view pattern, WorkPool* pool) const {
     // Compiled once for every part: the matcher is only read while it matches.
     const Plan plan = planFor(pattern);
     const LikePattern like(pattern);

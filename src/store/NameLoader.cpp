@@ -10,6 +10,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FreeMemory.h"
 #include "store/IndexStore.h"
+#include "store/KeptOrders.h"
 #include "store/LiveOverlay.h"
 #include "store/NameArena.h"
 #include "store/Sqlite.h"
@@ -45,10 +46,13 @@ struct NameLoader::State {
     const std::string path;
     std::atomic<uint64_t> generation{1};
     std::atomic<bool> cancel{false};
+    // Ends the building of kept orders for names that are being replaced, or when the loader stops.
+    std::atomic<bool> ordersCancel{false};
 
     mutable std::mutex mutex;  // guards what follows
     std::shared_ptr<const NameArena> arena;
-    std::shared_ptr<LiveOverlay> overlay;  // made with the arena
+    std::shared_ptr<LiveOverlay> overlay;      // made with the arena
+    std::shared_ptr<const KeptOrders> orders;  // of the arena, once built
     // Live rows committed while a read runs: given to its arena when it is done.
     std::vector<LiveEdit> journal;
     int64_t arenaVersion = -1;
@@ -70,10 +74,11 @@ CurrentNames NameLoader::State::current(sqlite3* db) {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (arena && version >= 0 && arenaVersion == version && arenaGeneration == gen)
-            return {arena, overlay};
+            return {arena, overlay, orders};
         // Stale names go at once: the searches still reading them keep their own hold on them.
         arena.reset();
         overlay.reset();
+        orders.reset();
         if (!wanted || version < 0 || (triedVersion == version && triedGeneration == gen)) return {};
     }
     startLoad(version, gen);
@@ -81,10 +86,19 @@ CurrentNames NameLoader::State::current(sqlite3* db) {
 }
 
 void NameLoader::State::startLoad(int64_t version, uint64_t gen) {
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (loading || stopped) return;
+        // A loader that is not loading has read its names; it may still be building their orders, which
+        // these names replace: it ends them soon, and is joined outside the lock it publishes them under.
+        ordersCancel = true;
+        previous = std::move(loader);
+    }
+    if (previous.joinable()) previous.join();
     std::lock_guard<std::mutex> lock(mutex);
     if (loading || stopped) return;
-    // A loader that is not loading has returned; joining it does not wait.
-    if (loader.joinable()) loader.join();
+    ordersCancel = false;
     loading = true;
     triedVersion = version;
     triedGeneration = gen;
@@ -120,9 +134,11 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     std::shared_ptr<const NameArena> replaced;
     std::shared_ptr<LiveOverlay> replacedOverlay;
     std::unique_lock<std::mutex> lock(mutex);
+    const std::shared_ptr<const NameArena> built = cancel ? nullptr : loaded;
     if (!cancel) {
         replaced = std::exchange(arena, std::move(loaded));
         replacedOverlay = std::exchange(overlay, nullptr);
+        orders.reset();
         try {
             if (arena) {
                 overlay = std::make_shared<LiveOverlay>(arena->size());
@@ -143,6 +159,17 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     replaced.reset();
     replacedOverlay.reset();
     returnFreeMemory();
+    if (!built) return;
+    // The orders come after the names, so that no search waits for them: until they are there, its rows
+    // carry none.
+    std::shared_ptr<const KeptOrders> madeOrders;
+    try {
+        madeOrders = KeptOrders::build(*built, ordersCancel);
+    } catch (const std::bad_alloc&) {
+        // Searches go on without kept orders; the list sorts by its texts.
+    }
+    lock.lock();
+    if (madeOrders && arena == built) orders = std::move(madeOrders);
 }
 
 void NameLoader::State::stop() {
@@ -150,6 +177,7 @@ void NameLoader::State::stop() {
         std::lock_guard<std::mutex> lock(mutex);
         stopped = true;
         cancel = true;
+        ordersCancel = true;
         if (loaderDb) sqlite3_interrupt(loaderDb);
     }
     if (loader.joinable()) loader.join();
@@ -180,6 +208,7 @@ void NameLoader::committedLive(const std::vector<LiveEdit>& edits) {
         // What is in memory no longer stands for the file: the tables answer until the names are read again.
         state_->arena.reset();
         state_->overlay.reset();
+        state_->orders.reset();
         state_->generation.fetch_add(1);
     }
 }
@@ -209,7 +238,8 @@ bool NameLoader::loaded() const {
 
 size_t NameLoader::bytes() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return (state_->arena ? state_->arena->bytes() : 0) + (state_->overlay ? state_->overlay->bytes() : 0);
+    return (state_->arena ? state_->arena->bytes() : 0) + (state_->overlay ? state_->overlay->bytes() : 0) +
+           (state_->orders ? state_->orders->bytes() : 0);
 }
 
 }  // namespace trovander

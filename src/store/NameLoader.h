@@ -13,15 +13,18 @@ struct sqlite3;
 namespace trovander {
 
 class Connection;
+class KeptOrders;
 class LiveOverlay;
 class NameArena;
 struct FileIdentity;
 struct LiveEdit;
 
-// The names in memory as a search reads them: the arena and what live changes did to it since.
+// The names in memory as a search reads them: the arena and what live changes did to it since, and the
+// arena's kept orders once they are built (none until then).
 struct CurrentNames {
     std::shared_ptr<const NameArena> arena;
     std::shared_ptr<const LiveOverlay> overlay;
+    std::shared_ptr<const KeptOrders> orders;
     explicit operator bool() const { return arena != nullptr; }
 };
 

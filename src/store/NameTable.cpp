@@ -65,17 +65,17 @@ struct Cursor : sqlite3_vtab_cursor {
 
 // What live changes did since the names were read: rows taken out are dropped from the hits (all of them
 // then, without a LIKE), and the rows added that match come after.
-void applyOverlay(Cursor& cursor, const LikePattern* like, MatchOn on) {
-    const LiveOverlay* overlay = cursor.overlay.get();
+void applyOverlay(const NameArena& arena, const LiveOverlay* overlay, const LikePattern* like, MatchOn on,
+                  bool& all, std::vector<uint32_t>& hits, std::vector<uint32_t>& addedHits) {
     if (!overlay) return;
     if (overlay->removedCount() != 0) {
-        if (cursor.all) {
-            cursor.all = false;
-            cursor.hits.reserve(cursor.arena->size() - overlay->removedCount());
-            for (size_t e = 0; e < cursor.arena->size(); ++e)
-                if (!overlay->removed(e)) cursor.hits.push_back(static_cast<uint32_t>(e));
+        if (all) {
+            all = false;
+            hits.reserve(arena.size() - overlay->removedCount());
+            for (size_t e = 0; e < arena.size(); ++e)
+                if (!overlay->removed(e)) hits.push_back(static_cast<uint32_t>(e));
         } else {
-            std::erase_if(cursor.hits, [&](uint32_t e) { return overlay->removed(e); });
+            std::erase_if(hits, [&](uint32_t e) { return overlay->removed(e); });
         }
     }
     const auto& added = overlay->added();
@@ -88,7 +88,7 @@ void applyOverlay(Cursor& cursor, const LikePattern* like, MatchOn on) {
             fullPathOf(added[i].folderPath(), added[i].name, path);
             take = like->matches(path);
         }
-        if (take) cursor.added.push_back(static_cast<uint32_t>(i));
+        if (take) addedHits.push_back(static_cast<uint32_t>(i));
     }
 }
 
@@ -183,14 +183,14 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
                 const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
                 const std::string_view pattern(text ? text : "",
                                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-                WorkPool* pool = table->state->pool.load();
-                cursor->hits = on == MatchOn::Name ? cursor->arena->match(pattern, pool)
-                                                   : cursor->arena->matchFullPaths(pattern, pool);
-                const LikePattern like(pattern);
-                applyOverlay(*cursor, &like, on);
+                NameMatches matches = matchCurrentNames({cursor->arena, cursor->overlay, nullptr}, pattern,
+                                                        on, table->state->pool.load());
+                cursor->hits = std::move(matches.entries);
+                cursor->added = std::move(matches.added);
             } else {
                 cursor->all = true;
-                applyOverlay(*cursor, nullptr, on);
+                applyOverlay(*cursor->arena, cursor->overlay.get(), nullptr, on, cursor->all, cursor->hits,
+                             cursor->added);
             }
             table->state->answered.fetch_add(1);
             return SQLITE_OK;
@@ -303,6 +303,16 @@ const sqlite3_module kModule = makeModule();
 
 }  // namespace
 
+NameMatches matchCurrentNames(const CurrentNames& names, std::string_view like, MatchOn on, WorkPool* pool) {
+    NameMatches out;
+    out.entries =
+        on == MatchOn::Name ? names.arena->match(like, pool) : names.arena->matchFullPaths(like, pool);
+    const LikePattern pattern(like);
+    bool all = false;
+    applyOverlay(*names.arena, names.overlay.get(), &pattern, on, all, out.entries, out.added);
+    return out;
+}
+
 NameTable::NameTable(std::string path) : state_(std::make_shared<State>(std::move(path))) {}
 
 // The connection may keep the table's state a little longer: no read is started for it from now on.
@@ -326,6 +336,8 @@ void NameTable::committedLive(const std::vector<LiveEdit>& edits) { state_->name
 
 void NameTable::useWorkPool(WorkPool* pool) noexcept { state_->pool.store(pool); }
 
+WorkPool* NameTable::workPool() const noexcept { return state_->pool.load(); }
+
 void NameTable::load(Connection& conn) { state_->names.load(handleOf(conn)); }
 
 void NameTable::reloadIfWanted(Connection& conn) { state_->names.reloadIfWanted(handleOf(conn)); }
@@ -335,5 +347,7 @@ bool NameTable::loaded() const { return state_->names.loaded(); }
 size_t NameTable::bytes() const { return state_->names.bytes(); }
 
 uint64_t NameTable::answered() const { return state_->answered.load(); }
+
+void NameTable::countAnswer() noexcept { state_->answered.fetch_add(1); }
 
 }  // namespace trovander

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/NameLoader.h"
@@ -12,6 +13,16 @@
 namespace trovander {
 
 class WorkPool;
+enum class MatchOn;
+
+// The rows statement 6 gives for a LIKE pattern (with its "%" around the text's) from the names in memory:
+// the arena's entries that match and that live changes did not take out, in order; then the rows live
+// changes added that match, as places in the overlay's added rows, in their order.
+struct NameMatches {
+    std::vector<uint32_t> entries;
+    std::vector<uint32_t> added;
+};
+NameMatches matchCurrentNames(const CurrentNames& names, std::string_view like, MatchOn on, WorkPool* pool);
 
 // A table of the connection's own temporary schema, named tblFiles: it comes before the stored view of
 // that name, so statement 6 reaches it as it is written. It takes the LIKE of a query itself and answers
@@ -37,6 +48,7 @@ class NameTable {
     // The threads a search of the names in memory splits its scan over from now on; null: none but the
     // store's own. The pool must outlive its use here (until another is given).
     void useWorkPool(WorkPool* pool) noexcept;
+    WorkPool* workPool() const noexcept;
     // Has the names read into memory from now on, starting a read now unless one runs. The file's data
     // version is taken from conn, which must be free of transactions and of other threads' use.
     void load(Connection& conn);
@@ -50,6 +62,8 @@ class NameTable {
     size_t bytes() const;
     // How many queries the names in memory have answered: for tests that must know which way a search went.
     uint64_t answered() const;
+    // A query the names in memory answered without the engine (IndexStore::matchNames).
+    void countAnswer() noexcept;
 
     // What the engine's handles on the table share with it; defined where the table is.
     struct State;
