@@ -160,13 +160,20 @@ class TestWalker : public QObject {
     void unreadableDriveFailsTheRebuild_data() {
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("onList");
-        QTest::newRow("no such folder") << 0 << false;
-        QTest::newRow("refused on open") << EACCES << false;
-        QTest::newRow("i/o error on list") << EIO << true;
+        QTest::addColumn<int>("kind");  // WalkError::Kind
+        const int unreadable = int(WalkError::Kind::DriveUnreadable);
+        const int resources = int(WalkError::Kind::OutOfResources);
+        QTest::newRow("no such folder") << 0 << false << unreadable;
+        QTest::newRow("refused on open") << EACCES << false << unreadable;
+        QTest::newRow("i/o error on list") << EIO << true << unreadable;
+        // The system out of handles or memory is said as such: the advice is not the drive's.
+        QTest::newRow("out of open files on open") << EMFILE << false << resources;
+        QTest::newRow("out of memory on list") << ENOMEM << true << resources;
     }
     void unreadableDriveFailsTheRebuild() {
         QFETCH(int, error);
         QFETCH(bool, onList);
+        QFETCH(int, kind);
         TempTree tree;
         tree.file("kept.txt");
         tree.file("drive/x.txt");
@@ -185,7 +192,7 @@ class TestWalker : public QObject {
             rebuild(index, {tree.root(), drive}, std::move(reader));
             QFAIL("a rebuild that could not read a drive got through");
         } catch (const WalkError& e) {
-            QCOMPARE(e.kind(), WalkError::Kind::DriveUnreadable);
+            QCOMPARE(int(e.kind()), kind);
             QCOMPARE(e.path(), drive);
             QVERIFY(QString::fromStdString(e.what()).contains(QString::fromStdString(drive)));
         }

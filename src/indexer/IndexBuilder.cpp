@@ -607,7 +607,10 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
     const int root = reader_.openRoot(path_);
     if (root < 0) {
         ++counts_.failed;
-        walkFault_.emplace(WalkError::Kind::DriveUnreadable, rootPath, -root);
+        // A system out of open files or memory is not an unreadable drive: the advice differs.
+        walkFault_.emplace(
+            isOutOfResources(-root) ? WalkError::Kind::OutOfResources : WalkError::Kind::DriveUnreadable,
+            rootPath, -root);
         return;
     }
     std::vector<Frame> stack;
