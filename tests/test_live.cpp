@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -82,6 +84,30 @@ class LosingWatch final : public FolderWatch {
     std::unique_ptr<FolderWatch> real_;
     std::mutex mutex_;
     bool deaf_ = false, reportLost_ = false;
+};
+
+// The system's watch, taking a millisecond for each folder it is given: a set-up of thousands of folders
+// lasts seconds, as one of a million does.
+class SlowWatch final : public FolderWatch {
+  public:
+    explicit SlowWatch(std::unique_ptr<FolderWatch> real) : real_(std::move(real)) {}
+    int add(const std::string& path) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return real_->add(path);
+    }
+    int addBelow(int parent, const std::string& name, const std::string& path) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return real_->addBelow(parent, name, path);
+    }
+    void expect(size_t folders) override { real_->expect(folders); }
+    void remove(int watch) override { real_->remove(watch); }
+    bool wait(std::vector<FolderChange>& out, int timeoutMs) override { return real_->wait(out, timeoutMs); }
+    void stop() override { real_->stop(); }
+    size_t watchesFree() const override { return real_->watchesFree(); }
+    std::string limitSetting() const override { return real_->limitSetting(); }
+
+  private:
+    std::unique_ptr<FolderWatch> real_;
 };
 
 // The system's reader, which runs a step of the test's once, when the walk lists a given folder.
@@ -586,6 +612,30 @@ class TestLive : public QObject {
         QVERIFY(rig.becomesFresh());
         // Twelve batches' worth: listed again for each, it would be a dozen times at least.
         QVERIFY2(counting->lists() <= 4, std::to_string(counting->lists()).c_str());
+    }
+
+    // After a Scan of many folders, changes in the folders watched already are read while the rest are
+    // still being set up, not held back until the set-up ends; the start window's line says it runs.
+    void changesDuringSetUpAreTaken() {
+        LiveIndex::Options options;
+        options.setUpFolders = 50;
+        LiveRig rig(options, std::make_unique<SlowWatch>(makeSystemFolderWatch()), makeSystemFolderReader(),
+                    [](LiveRig& r) {
+                        for (int i = 0; i < 3000; ++i) r.tree.folder("many/f" + std::to_string(i));
+                        testing::rebuildOver(r.index.store(), {r.tree.root()});
+                    });
+        QVERIFY(waitFor([&] { return rig.service->liveCoverage().watched > 0; }));
+        QVERIFY(liveCaption(rig.service->liveCoverage()).startsWith("Setting up live updates: "));
+        rig.tree.file("early.txt", "e");
+        bool settingUpWhenFound = false;
+        QVERIFY(waitFor([&] {
+            if (!rig.listed(rig.tree.root(), "early.txt")) return false;
+            settingUpWhenFound = rig.service->liveCoverage().settingUp;
+            return true;
+        }));
+        QVERIFY(settingUpWhenFound);
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(waitFor([&] { return liveCaption(rig.service->liveCoverage()).isEmpty(); }));
     }
 
     // A folder filled by the hundred thousand at once ends with every entry in the index.

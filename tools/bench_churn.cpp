@@ -152,10 +152,10 @@ int runChurnBench(int argc, char** argv) {
     // Folder times are kept only when older than 3 s: the Scan after the churn must find some.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     scanOnce();
-    waitUntil([&] { return service->namesLoaded(); });
+    waitUntil([&] { return service->namesSettled(); });
     service->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
     service->waitLiveSettled();
-    waitUntil([&] { return service->namesLoaded(); });
+    waitUntil([&] { return service->namesSettled(); });
     const double sizeBefore = fileSize(dbPath);
     const double rssBefore = residentBytes();
 
@@ -193,13 +193,13 @@ int runChurnBench(int argc, char** argv) {
     while (service->liveCoverage().rereading > 0) searchOnce();
     service->waitLiveSettled();
     const double settleSeconds = secondsSince(settleStart);
-    waitUntil([&] { return service->namesLoaded(); });
+    waitUntil([&] { return service->namesSettled(); });
     const double sizeAfterChurn = fileSize(dbPath);
     const double rssAfterChurn = residentBytes();
 
     const double scanSeconds = scanOnce();
     service->waitLiveSettled();
-    waitUntil([&] { return service->namesLoaded(); });
+    waitUntil([&] { return service->namesSettled(); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double sizeAfterScan = fileSize(dbPath);
     const double rssAfter = residentBytes();

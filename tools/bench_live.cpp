@@ -140,7 +140,7 @@ int runLiveBench(int argc, char** argv) {
 
     // The first set-up: no watch yet on any folder. The names are in memory first, as in the program a
     // while after its start, so that their read is neither timed nor counted here.
-    waitUntil([&] { return service->namesLoaded(); });
+    waitUntil([&] { return service->namesSettled(); });
     const double rssBefore = residentBytes();
     auto start = Clock::now();
     service->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
@@ -163,7 +163,7 @@ int runLiveBench(int argc, char** argv) {
         std::fprintf(stderr, "run %d: rebuild %.3f s, set-up after it %.3f s\n", run + 1, full.back(),
                      again.back());
     }
-    waitUntil([&] { return service->namesLoaded(); });
+    waitUntil([&] { return service->namesSettled(); });
 
     // Changes, one at a time: a file made in a folder picked at random, then removed; each timed from the
     // change on disk to the first search that shows it (or no longer shows it).
@@ -270,7 +270,7 @@ int runLiveBench(int argc, char** argv) {
             *ampDrives, *folders, [] { return QDateTime::currentDateTime(); }, &asker, events);
         waitUntil([&] { return ended; });
     }
-    waitUntil([&] { return ampService->namesLoaded(); });
+    waitUntil([&] { return ampService->namesSettled(); });
     ampService->startLive(makeSystemFolderWatch(), makeSystemFolderReader());
     ampService->waitLiveSettled();
     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -330,11 +330,15 @@ void LiveIndex::endSetUp() {
 
 bool LiveIndex::step() {
     if (!watch_) return false;
-    if (setUp_ != SetUp::Done) {
+    // While the watches are set up (after a Scan, a hundred thousand folders and more), changes in the
+    // folders watched already are read between its steps, not held back until it ends.
+    if (setUp_ != SetUp::Done && (setUpsTurn_ || (due_.empty() && walks_.empty()))) {
+        setUpsTurn_ = false;
         setUpStep();
         refreshCoverage();
         return true;
     }
+    setUpsTurn_ = true;
     const auto now = std::chrono::steady_clock::now();
     while (!rechecks_.empty() && rechecks_.front().at <= now) {
         const int w = rechecks_.front().watch;
@@ -417,7 +421,7 @@ bool LiveIndex::step() {
         ended_.clear();
     }
     refreshCoverage();
-    return !due_.empty() || !walks_.empty();
+    return setUp_ != SetUp::Done || !due_.empty() || !walks_.empty();
 }
 
 bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,

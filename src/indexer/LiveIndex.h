@@ -192,6 +192,7 @@ class LiveIndex {
     enum class SetUp { Folders, FolderEntries, Done } setUp_ = SetUp::Done;
     int64_t setUpFrom_ = 0;
     bool recheckNew_ = false;
+    bool setUpsTurn_ = true;  // the set-up's steps and batches of changes take turns while it runs
     std::unordered_set<int> knownBefore_;  // watches there before a set-up, which need no recheck
     bool everyFolderRow_ = false;          // the index has a row for every folder, an empty one too
     std::unordered_set<size_t> rowPaths_;  // during the set-up: hashes of the paths that have rows

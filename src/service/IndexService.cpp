@@ -420,5 +420,6 @@ void IndexService::loadNames() {
 }
 
 bool IndexService::namesLoaded() const { return store_.namesLoaded(); }
+bool IndexService::namesSettled() const { return store_.namesSettled(); }
 
 }  // namespace trovander

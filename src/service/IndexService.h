@@ -123,6 +123,8 @@ class IndexService : public QObject {
     void loadNames();
     // The read loadNames asked for has ended (with the names in memory, or failed and left to the tables).
     bool namesLoaded() const;
+    // The same, with their kept orders built: nothing of the names runs in the background.
+    bool namesSettled() const;
 
     // Runs work on the service's thread with the store, and waits for it: for tests and tools that set an
     // index up or look into it while the service owns it.

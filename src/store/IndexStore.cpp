@@ -194,6 +194,7 @@ std::optional<IndexStore::NameAnswer> IndexStore::matchNames(std::string_view pa
 }
 
 bool IndexStore::namesLoaded() const { return names_->loaded(); }
+bool IndexStore::namesSettled() const { return names_->settled(); }
 
 size_t IndexStore::namesBytes() const { return names_->bytes(); }
 

@@ -346,6 +346,8 @@ class IndexStore {
     // The read loadNames started has ended (with the names in memory, or failed and left to the view).
     // From any thread.
     bool namesLoaded() const;
+    // The names are read and nothing of them runs in the background (their kept orders are built).
+    bool namesSettled() const;
     // Bytes the names in memory take, 0 when there are none (from any thread); how many queries they have
     // answered.
     size_t namesBytes() const;

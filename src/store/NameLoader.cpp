@@ -53,6 +53,7 @@ struct NameLoader::State {
     std::shared_ptr<const NameArena> arena;
     std::shared_ptr<LiveOverlay> overlay;      // made with the arena
     std::shared_ptr<const KeptOrders> orders;  // of the arena, once built
+    bool buildingOrders = false;
     // Live rows committed while a read runs: given to its arena when it is done.
     std::vector<LiveEdit> journal;
     int64_t arenaVersion = -1;
@@ -155,6 +156,7 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     journal.shrink_to_fit();
     loading = false;
     finished = true;
+    buildingOrders = built != nullptr;  // next, outside the lock
     lock.unlock();
     replaced.reset();
     replacedOverlay.reset();
@@ -169,6 +171,7 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
         // Searches go on without kept orders; the list sorts by its texts.
     }
     lock.lock();
+    buildingOrders = false;
     if (madeOrders && arena == built) orders = std::move(madeOrders);
 }
 
@@ -234,6 +237,11 @@ void NameLoader::stop() { state_->stop(); }
 bool NameLoader::loaded() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->finished && !state_->loading;
+}
+
+bool NameLoader::settled() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->finished && !state_->loading && !state_->buildingOrders;
 }
 
 size_t NameLoader::bytes() const {

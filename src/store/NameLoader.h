@@ -62,6 +62,9 @@ class NameLoader {
 
     // A read that load started has ended, with names in memory or without.
     bool loaded() const;
+    // Nothing runs in the background: the names are read and their kept orders built (or given up). For
+    // measurements that must not count that work.
+    bool settled() const;
     // Bytes the names in memory take; 0 when there are none.
     size_t bytes() const;
 

@@ -343,6 +343,7 @@ void NameTable::load(Connection& conn) { state_->names.load(handleOf(conn)); }
 void NameTable::reloadIfWanted(Connection& conn) { state_->names.reloadIfWanted(handleOf(conn)); }
 
 bool NameTable::loaded() const { return state_->names.loaded(); }
+bool NameTable::settled() const { return state_->names.settled(); }
 
 size_t NameTable::bytes() const { return state_->names.bytes(); }
 

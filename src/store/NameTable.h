@@ -58,6 +58,8 @@ class NameTable {
     // A read that load started has ended, with names in memory or without (what could not be read is
     // searched in the tables).
     bool loaded() const;
+    // Nothing of the names runs in the background any more (NameLoader::settled).
+    bool settled() const;
     // Bytes the names in memory take; 0 when there are none.
     size_t bytes() const;
     // How many queries the names in memory have answered: for tests that must know which way a search went.

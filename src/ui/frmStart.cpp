@@ -104,6 +104,9 @@ QString liveCaption(const LiveCoverage& coverage) {
         case LiveCoverage::Gap::None:
             break;
     }
+    if (coverage.settingUp)
+        return QStringLiteral("Setting up live updates: %1 folders watched so far")
+            .arg(locale.toString(qulonglong(coverage.watched)));
     if (coverage.catchingUp)
         return QStringLiteral("Changes on disk were lost; reading %1 folders again")
             .arg(locale.toString(qulonglong(coverage.rereading)));
