@@ -222,13 +222,15 @@ ScanResult scanIndex(IndexStore& store, const std::string& path, const SearchReq
 
     // The second store opens on its own thread, with the key this one derived, while this one reads. It
     // takes its share only when it reads the very rows this one does: the same file, begun while this
-    // store holds the file's state. Anything else, and it leaves its slices to this one.
+    // store holds the file's state. Anything else, and it leaves its slices to this one. It waits for no
+    // lock: a writer that asked for the file after this store began waits for this store, and would keep
+    // the second out until one of them gave up.
     std::thread helper;
     if (largest > sliceRows) {
         try {
             helper = std::thread([&slices, &helpers, path, largest, file] {
                 try {
-                    const auto second = IndexStore::openReadOnly(path);
+                    const auto second = IndexStore::openReadOnly(path, /*busyWaitMs=*/0);
                     if (second->beginReading() != largest || !(second->openFile() == file)) return;
                     slices.work(*second, helpers);
                 } catch (const StoreError&) {

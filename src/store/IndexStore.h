@@ -282,7 +282,8 @@ class IndexStore {
     // Opens an existing index for reading alone: nothing of the file is ever written (no leftover of a
     // rebuild cleared, no journal removed), and no rebuild's lock is waited for. Throws as open does; a
     // store opened so refuses rebuilds and live batches (ReadOnly) through the engine.
-    static std::unique_ptr<IndexStore> openReadOnly(const std::string& path);
+    // busyWaitMs: how long its statements wait for another connection's lock.
+    static std::unique_ptr<IndexStore> openReadOnly(const std::string& path, int busyWaitMs = kBusyWaitMs);
     // Makes an empty index (both tables) at path, readable by its owner alone; refuses when any file is there
     // (AlreadyThere). Only the tests give another key, to make a file this program cannot open.
     static void createEmpty(const std::string& path, std::string_view key = kDatabasePassword);
