@@ -23,9 +23,10 @@ struct ScanHit {
 
 class FolderPaths;
 
-// Rowids a slice covers: about a sixtieth of a million entries, so that a thread that starts late (or not
-// at all) leaves the other little to wait for, and a limit stops the read soon after it is met.
-inline constexpr int64_t kScanSliceRows = 16384;
+// Rowids a slice covers: a sixteenth of a million entries, so that a thread that starts late (or not at
+// all) leaves the other little to wait for, and a limit stops the read soon after it is met; each slice
+// prepares its statement anew, which smaller slices would pay too often.
+inline constexpr int64_t kScanSliceRows = 65536;
 
 struct ScanResult {
     ScanResult();
