@@ -14,4 +14,5 @@ add_test(NAME test_live_sequences_user
 set_tests_properties(test_live_sequences_user PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen" SKIP_RETURN_CODE 77 TIMEOUT 900)
 trovander_test(test_search_tool)
+target_link_libraries(test_search_tool PRIVATE trovander_index_scan)
 add_dependencies(test_search_tool trovander-search trovander-search-index)

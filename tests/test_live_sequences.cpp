@@ -161,8 +161,9 @@ class Changer {
     static void unlockBelow(const std::string& folder) {
         ::chmod(folder.c_str(), 0755);
         std::error_code ec;
+        // A link is never followed: one that points at itself would throw on the look through it.
         for (const auto& entry : fs::directory_iterator(folder, ec))
-            if (entry.is_directory() && !entry.is_symlink()) unlockBelow(entry.path().string());
+            if (!entry.is_symlink() && entry.is_directory()) unlockBelow(entry.path().string());
     }
     // A tree taken away as rm -rf takes it: what a lock keeps in stays.
     static void removeTree(const std::string& path) {

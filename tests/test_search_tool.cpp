@@ -18,12 +18,14 @@
 
 #include "platform/InstanceKey.h"
 #include "platform/RebuildLock.h"
+#include "search/Search.h"
 #include "service/IndexService.h"
 #include "service/InstanceProtocol.h"
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
 #include "support/PatternTable.h"
+#include "tools/IndexScan.h"
 #include "ui/SingleInstance.h"
 
 using namespace trovander;
@@ -90,6 +92,26 @@ class RunningCopy {
     bool loaded_ = false;
 };
 
+// Rows as "folder|name|kind", one a string, in their order.
+QStringList rowTexts(const std::vector<ScanHit>& hits) {
+    QStringList texts;
+    for (const ScanHit& hit : hits)
+        texts << QString::fromStdString(std::string(hit.folder) + "|" + hit.name + "|" +
+                                        (hit.isFolder ? "1" : "0"));
+    return texts;
+}
+QStringList rowTexts(const ResultRows& rows, const SearchRequest& request) {
+    QStringList texts;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const bool isFolder = rows.kind(r) == ResultRows::Kind::Folder;
+        if (!requestKeeps(request, isFolder)) continue;
+        if (request.limit && uint64_t(texts.size()) == request.limit) break;
+        texts << QString::fromStdString(std::string(rows.folder(r)) + "|" + std::string(rows.name(r)) + "|" +
+                                        (isFolder ? "1" : "0"));
+    }
+    return texts;
+}
+
 // A listener at the index's socket name that answers every search with one made-up hit, framed as a running
 // copy would frame it, or with bytes given.
 class FakeListener {
@@ -131,6 +153,7 @@ class TestSearchTool : public QObject {
     std::unique_ptr<TempIndex> index_;
     QByteArray indexBytes_;
     QString box_;
+    std::unique_ptr<TempIndex> sliced_;
 
     QStringList withIndex(QStringList args) const {
         args.prepend(QString::fromStdString(index_->path()));
@@ -245,6 +268,66 @@ class TestSearchTool : public QObject {
         QCOMPARE(run.out, QByteArray(out).replace("B/", box_.toUtf8() + "/"));
         // A refusal says why on standard error; a search that ran says nothing there.
         QCOMPARE(run.err.isEmpty(), status != 2);
+    }
+
+    // The reader's scan in slices of a few rowids, on two stores, gives statement 6's rows in the view's
+    // order: both stores take many slices, a limit stops among them, and the entries of a folder that has
+    // lost its row are left out, as the view leaves them out.
+    void slicedReadGivesTheViewsRows_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("kinds");
+        QTest::addColumn<int>("limit");
+        const int all = int(EntryKinds::All);
+        QTest::newRow("one text") << QStringList{"needle"} << all << 0;
+        QTest::newRow("every entry") << QStringList{""} << all << 0;
+        QTest::newRow("two texts") << QStringList{"needle", "7"} << all << 0;
+        QTest::newRow("a letter folded") << QStringList{QString::fromUtf8("ÜBER")} << all << 0;
+        QTest::newRow("a full path") << QStringList{"f3/needle"} << all << 0;
+        QTest::newRow("a path, then a name") << QStringList{"f1/", "dir"} << all << 0;
+        QTest::newRow("folders") << QStringList{"needle"} << int(EntryKinds::FoldersOnly) << 0;
+        QTest::newRow("files") << QStringList{"needle"} << int(EntryKinds::FilesOnly) << 0;
+        QTest::newRow("limit in the first slices") << QStringList{"needle"} << all << 3;
+        QTest::newRow("limit among the slices") << QStringList{"needle"} << all << 40;
+        QTest::newRow("limit past the hits") << QStringList{"needle"} << all << 100000;
+        QTest::newRow("nothing") << QStringList{"zzz"} << all << 0;
+    }
+    void slicedReadGivesTheViewsRows() {
+        QFETCH(QStringList, texts);
+        QFETCH(int, kinds);
+        QFETCH(int, limit);
+        if (!sliced_) {
+            sliced_ = std::make_unique<TempIndex>();
+            for (int k = 0; k < 6000; ++k) {
+                const std::string folder = "/sliced/f" + std::to_string(k * 7 % 40);
+                const std::string n = std::to_string(k);
+                if (k % 131 == 0)
+                    IndexStoreTesting::insertRecord(sliced_->store(), folder, "needle-dir-" + n,
+                                                    EntryType::Folder);
+                else if (k % 97 == 0)
+                    IndexStoreTesting::insertRecord(sliced_->store(), folder, "needle-" + n + ".txt",
+                                                    EntryType::File);
+                else
+                    IndexStoreTesting::insertRecord(sliced_->store(), folder,
+                                                    (k % 89 == 0 ? "\xc3\xbc"
+                                                                   "ber-"
+                                                                 : "plain-") +
+                                                        n,
+                                                    EntryType::File);
+            }
+            IndexStoreTesting::commitBatch(sliced_->store());
+            IndexStoreTesting::dropFolderRow(sliced_->store(), "/sliced/f5");
+        }
+        SearchRequest request;
+        for (const QString& text : texts) request.texts.push_back(text.toStdString());
+        request.kinds = EntryKinds(kinds);
+        request.limit = uint64_t(limit);
+        ResultRows expected;
+        readSearchTexts(&sliced_->store(), request.texts, expected);
+        const auto reader = IndexStore::openReadOnly(sliced_->path());
+        const ScanResult found = scanIndex(*reader, sliced_->path(), request, 7);
+        const QStringList got = rowTexts(found.hits);
+        QCOMPARE(got, rowTexts(expected, request));
+        QVERIFY(texts != QStringList{""} || got.size() == 6000 - 150);
     }
 
     // -L keeps what exists as looked up now; --long gives its size and time from the disk; the limit counts
@@ -466,6 +549,43 @@ class TestSearchTool : public QObject {
         QVERIFY(placed);
         QCOMPARE(run.status, 0);
         QCOMPARE(printedNames(run.out), QStringList({"setup.exe", "setup.exe.bak"}));
+    }
+
+    // An answer longer than the connection holds, to an asker that starts reading late: what the service's
+    // thread could not send at once still comes, whole and in order.
+    void longAnswerToASlowReaderComesWhole() {
+        TempIndex index;
+        const std::string folder = "/" + std::string(240, 'f');
+        const int count = 6000;
+        for (int k = 0; k < count; ++k)
+            IndexStoreTesting::insertRecord(index.store(), folder, std::string(40, 'n') + std::to_string(k),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(index.store());
+        RunningCopy copy(index);
+        QVERIFY(copy.listening());
+        QLocalSocket client;
+        client.connectToServer(instanceKey(index.path()));
+        QVERIFY(client.waitForConnected(2000));
+        client.write(QByteArray("search\n") +
+                     QByteArray::fromStdString(encodeSearchRequest(SearchRequest{{""}, EntryKinds::All, 0})));
+        // Nothing is read for a while: the answer fills the connection, and the rest waits in the program.
+        QTest::qWait(500);
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return client.state() != QLocalSocket::ConnectedState && client.bytesAvailable() == 0;
+            },
+            10000));
+        answer += client.readAll();
+        QVERIFY(answer.size() > count * 280);
+        WireAnswer decoded;
+        QCOMPARE(
+            int(decodeSearchAnswer(std::string_view(answer.constData(), size_t(answer.size())), decoded)),
+            int(Decoded::Done));
+        QCOMPARE(decoded.hits.size(), size_t(count));
+        for (int k = 0; k < count; ++k)
+            QCOMPARE(std::string(decoded.hits[size_t(k)].name), std::string(40, 'n') + std::to_string(k));
     }
 
     // The running copy reads nothing but one whole request of its own form: anything else is dropped

@@ -151,6 +151,33 @@ class TestStore : public QObject {
         QTest::newRow("invalid byte is not a letter")
             << QByteArray("bad\xff") << QByteArray("bad\xfe") << false;
         QTest::newRow("empty pattern finds all") << QByteArray("anything") << QByteArray("") << true;
+        // The engine's LIKE first looks for the pattern's longest ASCII run in a name of ASCII alone.
+        QTest::newRow("run in capitals") << QByteArray("XQUASAR") << QByteArray("quasar") << true;
+        QTest::newRow("run across sixteen bytes")
+            << QByteArray("abcdefghijklmNOPQRstu") << QByteArray("nopqr") << true;
+        QTest::newRow("run at the very end") << QByteArray(63, 'x') + "Q" << QByteArray("q") << true;
+        QTest::newRow("name past the quick look")
+            << QByteArray(100, 'x') + "Quasar" << QByteArray("quasar") << true;
+        QTest::newRow("near miss") << QByteArray("quasa r") << QByteArray("quasar") << false;
+        QTest::newRow("name shorter than the run") << QByteArray("ab") << QByteArray("abc") << false;
+        QTest::newRow("long s folds to s") << QByteArray(
+                                                  "\xc5\xbf"
+                                                  "ample")
+                                           << QByteArray("SAM") << true;
+        QTest::newRow("kelvin sign within a run") << QByteArray(
+                                                         "caf\xc3\xa9 ma\xe2\x84\xaa"
+                                                         "er")
+                                                  << QByteArray("MAKER") << true;
+        QTest::newRow("run split by a letter above ASCII")
+            << QByteArray("qua\xc3\xa9sar") << QByteArray("quasar") << false;
+        QTest::newRow("run beside letters above ASCII") << QByteArray(
+                                                               "\xc3\x9c"
+                                                               "ber QUASAR")
+                                                        << QByteArray("quasar") << true;
+        QTest::newRow("digits and punctuation") << QByteArray("v1.2-final") << QByteArray("1.2-F") << true;
+        QTest::newRow("punctuation is not a letter") << QByteArray("a@b") << QByteArray("a`b") << false;
+        QTest::newRow("runs around an underscore")
+            << QByteArray("report_2024") << QByteArray("port_20") << true;
     }
     void searchMatches() {
         QFETCH(QByteArray, name);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "IndexScan.h"
 #include "SearchCli.h"
 #include "indexer/Staleness.h"
-#include "search/Search.h"
 #include "store/IndexStore.h"
 #include "store/RecordSet.h"
 #include "store/StoreError.h"
@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "trovander-search-index: --index FILE is needed; trovander-search gives it\n");
         return 2;
     }
-    ResultRows rows;
+    ScanResult found;
     try {
         const auto store = IndexStore::openReadOnly(o.index);
-        readSearchTexts(store.get(), o.request.texts, rows);
+        found = scanIndex(*store, o.index, o.request);
         sayAge(*store, o.index);
     } catch (const StoreError& e) {
         std::fprintf(stderr, "trovander-search: %s\n", describeFault(e.fault(), e.path()).c_str());
@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<WireHit> hits;
-    hits.reserve(rows.size());
-    for (size_t r = 0; r < rows.size(); ++r)
-        hits.push_back({rows.kind(r) == ResultRows::Kind::Folder, rows.folder(r), rows.name(r)});
+    hits.reserve(found.hits.size());
+    for (const ScanHit& hit : found.hits) hits.push_back({hit.isFolder, hit.folder, hit.name});
     return printHits(hits, o);
 }

@@ -343,11 +343,11 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
     return job;
 }
 
-void IndexService::searchForSocket(SearchRequest request, QObject* context,
-                                   std::function<void(std::shared_ptr<const std::string> answer)> answered) {
+void IndexService::searchForSocket(SearchRequest request, std::function<std::string(std::string answer)> send,
+                                   QObject* context, std::function<void(std::string rest)> rest) {
     auto job = std::make_shared<Job>();
     post([this, job, context = QPointer<QObject>(context), request = std::move(request),
-          answered = std::move(answered)] {
+          send = std::move(send), rest = std::move(rest)] {
         auto bytes = std::make_shared<std::string>();
         {
             const Running running(*this, job);
@@ -362,7 +362,8 @@ void IndexService::searchForSocket(SearchRequest request, QObject* context,
                 *bytes = encodeSearchFailure("the hits did not fit in memory");
             }
         }
-        deliver(context, [answered, bytes] { answered(bytes); });
+        auto left = std::make_shared<std::string>(send(std::move(*bytes)));
+        if (!left->empty()) deliver(context, [rest, left] { rest(std::move(*left)); });
     });
 }
 

@@ -109,9 +109,12 @@ class IndexService : public QObject {
                                 std::function<void(SearchAnswer)> answered);
     // A search the running copy answers on its local socket (InstanceProtocol.h): every text of request
     // through readSearchTexts, no look-ups, the hits framed for the socket on the service's thread; a
-    // failure of the index is framed as one. answered comes on the asking thread, unless context is gone.
-    void searchForSocket(SearchRequest request, QObject* context,
-                         std::function<void(std::shared_ptr<const std::string> answer)> answered);
+    // failure of the index is framed as one. The answer goes to `send` there and then, which sends what the
+    // connection takes without waiting and returns the rest (empty once all went): an answer costs no trip
+    // through the asking thread's event loop. A rest comes to `rest` on the asking thread, unless context is
+    // gone.
+    void searchForSocket(SearchRequest request, std::function<std::string(std::string answer)> send,
+                         QObject* context, std::function<void(std::string rest)> rest);
     // The index's age at now (statement 5).
     void age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered);
     // One rebuild over the drives the probe finds, read through folders, stamped with now(). The probe,

@@ -61,8 +61,8 @@ std::unique_ptr<IndexStore> IndexStore::open(const std::string& path) {
     return store;
 }
 
-std::unique_ptr<IndexStore> IndexStore::openReadOnly(const std::string& path) {
-    Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::ReadOnly);
+std::unique_ptr<IndexStore> IndexStore::openReadOnly(const std::string& path, int busyWaitMs) {
+    Connection conn = Connection::open(path, kDatabasePassword, Connection::Mode::ReadOnly, busyWaitMs);
     checkTables(conn, path);
     std::unique_ptr<IndexStore> store(new IndexStore(std::move(conn)));
     store->readOnly_ = true;

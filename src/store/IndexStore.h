@@ -193,6 +193,17 @@ constexpr std::string_view kSearchStoredViewFullPaths =
     "SELECT FilePath, FileName, FileType FROM main.tblFiles WHERE (CASE WHEN substr(FilePath, -1) = ?2 "
     "THEN FilePath || FileName ELSE FilePath || ?2 || FileName END) LIKE ?1";
 constexpr std::string_view kDataVersion = "PRAGMA main.data_version";
+// Statement 6's rows as the tables hold them, for a reader that matches names itself (trovander-search's,
+// without the program): the entries of a range of rowids in the view's order, and the folders they are in.
+constexpr std::string_view kLargestEntryRowid = "SELECT coalesce(max(rowid), 0) FROM tblEntries";
+constexpr std::string_view kReadEntryRange =
+    "SELECT rowid, FileName, FileType, FolderId FROM tblEntries WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid";
+// The same with the names that a pattern finds alone: the engine then decodes no other field of the rest.
+constexpr std::string_view kReadEntryRangeLike =
+    "SELECT rowid, FileName, FileType, FolderId FROM tblEntries WHERE rowid BETWEEN ?1 AND ?2 AND FileName "
+    "LIKE ?3 ORDER BY rowid";
+constexpr std::string_view kReadFolderPath = "SELECT FilePath FROM tblFolders WHERE FolderId = ?1";
+constexpr std::string_view kReadAllFolderPaths = "SELECT FolderId, FilePath FROM tblFolders";
 
 // Live changes: rows put in and taken out one by one as the disk changes (LiveBatch.h), in one
 // transaction a batch. Folder paths compare byte by byte, so the folders under "p" are the paths from
@@ -272,7 +283,8 @@ class IndexStore {
     // Opens an existing index for reading alone: nothing of the file is ever written (no leftover of a
     // rebuild cleared, no journal removed), and no rebuild's lock is waited for. Throws as open does; a
     // store opened so refuses rebuilds and live batches (ReadOnly) through the engine.
-    static std::unique_ptr<IndexStore> openReadOnly(const std::string& path);
+    // busyWaitMs: how long its statements wait for another connection's lock.
+    static std::unique_ptr<IndexStore> openReadOnly(const std::string& path, int busyWaitMs = kBusyWaitMs);
     // Makes an empty index (both tables) at path, readable by its owner alone; refuses when any file is there
     // (AlreadyThere). Only the tests give another key, to make a file this program cannot open.
     static void createEmpty(const std::string& path, std::string_view key = kDatabasePassword);
@@ -381,6 +393,33 @@ class IndexStore {
     bool everyFolderHasRow();
     // The largest FolderId (0 for none): about how many folders an index of one walk has, at once.
     int64_t largestFolderId();
+
+    // For a reader that matches the names itself, split over stores of its own on threads of their own
+    // (trovander-search-index): statement 6's rows as the tables hold them. None of these follows the path
+    // to a new file: they read the file beginReading found.
+    //
+    // beginReading holds the index as it is now for this store until it closes: another program's change
+    // waits to commit until then, so a second store that begins while this one holds it, on the same file
+    // (sameFile), reads the same rows. The page cache is kept small, as each page is read once. Returns
+    // the largest rowid of the entries (0 for none).
+    int64_t beginReading();
+    FileIdentity openFile() const;
+    struct EntryRow {
+        int64_t rowid = 0;
+        std::string_view name;  // valid until `entry` returns
+        EntryType type = EntryType::File;
+        int64_t folderId = 0;
+    };
+    // The entries with rowids from first to last, in rowid order (the view's), each to `entry` until it
+    // returns false; with a name pattern, only those whose name it finds (statement 6's LIKE, without the
+    // '%' around it added).
+    void readEntries(int64_t first, int64_t last, const std::function<bool(const EntryRow&)>& entry,
+                     std::optional<std::string_view> namePattern = std::nullopt);
+    // The path of each of these folders that there is (the view leaves out the entries of one that is not).
+    void readFolderPaths(const std::vector<int64_t>& folderIds,
+                         const std::function<void(int64_t folderId, std::string_view path)>& folder);
+    // Every folder with its path, in no particular order.
+    void readAllFolderPaths(const std::function<void(int64_t folderId, std::string_view path)>& folder);
 
     // True while tables that a rebuild of an earlier version left are in the file.
     bool hasRebuildTables() noexcept;

@@ -158,12 +158,12 @@ void Connection::removeStaleJournal() {
     setBusyTimeout(kBusyWaitMs);
 }
 
-Connection Connection::open(const std::string& path, std::string_view key, Mode mode) {
+Connection Connection::open(const std::string& path, std::string_view key, Mode mode, int busyWaitMs) {
     // The identity is taken before and after the open: equal, it is the file the engine opened. Another
     // program that puts a new file at the path in between makes them differ, and the open is tried again.
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
-        Connection conn = openOnce(path, key, mode);
+        Connection conn = openOnce(path, key, mode, busyWaitMs);
         const std::optional<FileIdentity> after = fileIdentity(path);
         if (after && *after == conn.identity_) return conn;
         if (attempt == kTries || mode == Mode::CreateNew)
@@ -172,19 +172,19 @@ Connection Connection::open(const std::string& path, std::string_view key, Mode 
     }
 }
 
-Connection Connection::openOnce(const std::string& path, std::string_view key, Mode mode) {
+Connection Connection::openOnce(const std::string& path, std::string_view key, Mode mode, int busyWaitMs) {
     // A new file gets its salt from the engine, which derives its key then.
     const std::string rawKey =
         mode != Mode::CreateNew ? DerivedKeys::shared().rawKeyFor(path, key) : std::string();
     if (!rawKey.empty()) {
         try {
-            return openKeyed(path, rawKey, mode);
+            return openKeyed(path, rawKey, mode, busyWaitMs);
         } catch (const StoreError& e) {
             if (e.fault() != StoreFault::WrongKey) throw;
         }
         // Whether the password proves says what the refusal meant; the raw key is not given again.
         try {
-            Connection conn = openKeyed(path, key, mode);
+            Connection conn = openKeyed(path, key, mode, busyWaitMs);
             DerivedKeys::shared().refused(rawKey, path, /*opened=*/true);
             return conn;
         } catch (const StoreError&) {
@@ -192,10 +192,10 @@ Connection Connection::openOnce(const std::string& path, std::string_view key, M
             throw;
         }
     }
-    return openKeyed(path, key, mode);
+    return openKeyed(path, key, mode, busyWaitMs);
 }
 
-Connection Connection::openKeyed(const std::string& path, std::string_view key, Mode mode) {
+Connection Connection::openKeyed(const std::string& path, std::string_view key, Mode mode, int busyWaitMs) {
     Connection conn;
     conn.path_ = path;
     struct stat st {};
@@ -236,7 +236,7 @@ Connection Connection::openKeyed(const std::string& path, std::string_view key, 
     // 4 KiB cipher pages: a quarter of the per-page overhead of 1 KiB pages, and the page size SQLCipher 4
     // uses by default. It has to be given on every open, before the first read.
     conn.execute(sql::kCipherPageSize);
-    conn.setBusyTimeout(kBusyWaitMs);
+    conn.setBusyTimeout(busyWaitMs);
 
     // Prove the key with a read: a wrong password or a foreign file fails here, before anything is written.
     try {

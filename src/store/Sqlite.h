@@ -73,8 +73,10 @@ class Connection {
     // for writing taken), for a reader that must leave the file's bytes as they are.
     enum class Mode { OpenExisting, CreateNew, ReadOnly };
     // Opens (never creates, with OpenExisting or ReadOnly) the encrypted file, applies the key at once and
-    // proves it with a read. Throws StoreError naming the file and the cause.
-    static Connection open(const std::string& path, std::string_view key, Mode mode);
+    // proves it with a read. Throws StoreError naming the file and the cause. Its statements, the read
+    // that proves the key too, wait busyWaitMs for another connection's lock.
+    static Connection open(const std::string& path, std::string_view key, Mode mode,
+                           int busyWaitMs = kBusyWaitMs);
 
     // True while a transaction is open (the engine ends one by itself on some failures).
     bool inTransaction() const;
@@ -114,9 +116,9 @@ class Connection {
     [[noreturn]] void fail(int code) const;
     void removeStaleJournal();
 
-    static Connection openOnce(const std::string& path, std::string_view key, Mode mode);
+    static Connection openOnce(const std::string& path, std::string_view key, Mode mode, int busyWaitMs);
     // key: the password, or the raw key text derived from it.
-    static Connection openKeyed(const std::string& path, std::string_view key, Mode mode);
+    static Connection openKeyed(const std::string& path, std::string_view key, Mode mode, int busyWaitMs);
 
     std::unique_ptr<sqlite3, DatabaseCloser> db_;
     std::string path_;

@@ -25,6 +25,7 @@ constexpr std::string_view kFolderTimesWithoutIdentities[] = {
     "ALTER TABLE tblFolderTimesEarlier RENAME TO tblFolderTimes",
 };
 constexpr std::string_view kRenameFolderRow = "UPDATE tblFolders SET FilePath = ?2 WHERE FilePath = ?1";
+constexpr std::string_view kDropFolderRow = "DELETE FROM tblFolders WHERE FilePath = ?1";
 constexpr std::string_view kPendingEntry =
     "INSERT INTO tblEntries(FileName,FileType,FolderId) VALUES('pending','0',0)";
 }  // namespace sql
@@ -77,6 +78,13 @@ void IndexStoreTesting::renameFolderRow(IndexStore& store, std::string_view from
     rename.bindText(1, from);
     rename.bindText(2, to);
     rename.step();
+}
+
+void IndexStoreTesting::dropFolderRow(IndexStore& store, std::string_view path) {
+    store.commitBatch();
+    Statement drop = store.conn_.prepare(sql::kDropFolderRow);
+    drop.bindText(1, path);
+    drop.step();
 }
 
 void IndexStoreTesting::insertRecord(IndexStore& store, std::string_view folderPath, std::string_view name,

@@ -43,6 +43,8 @@ class IndexStoreTesting {
     static void folderTimesWithoutIdentities(IndexStore& store);
     // A folder row given another path, as only a program other than this one would write it.
     static void renameFolderRow(IndexStore& store, std::string_view from, std::string_view to);
+    // A folder row taken out with its entries left behind: the view no longer lists them.
+    static void dropFolderRow(IndexStore& store, std::string_view path);
 };
 
 }  // namespace trovander

@@ -5,11 +5,13 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <memory>
 
+#include "platform/ConnectionHandle.h"
 #include "platform/PrivateFolder.h"
 #include "service/IndexService.h"
 #include "service/InstanceProtocol.h"
@@ -158,14 +160,47 @@ void SingleInstance::serveSearch(QLocalSocket* socket, const QByteArray& receive
         socket->abort();
         return;
     }
-    // Nothing more is read from this connection; the answer comes from the service's thread, and goes
-    // nowhere when the asker has left by then.
+    // Nothing more is read from this connection. Where the system gives the connection a handle of its
+    // own, the service's thread sends the answer on it the moment it is framed, and this socket object is
+    // done with; what the connection does not take at once (a long answer to an asker that reads slowly)
+    // comes back here to be written as it reads. Elsewhere the socket object writes it all. Either way it
+    // goes nowhere when the asker has left.
     QObject::disconnect(socket, &QLocalSocket::readyRead, socket, nullptr);
-    searches_->searchForSocket(std::move(request), socket,
-                               [socket](std::shared_ptr<const std::string> answer) {
-                                   socket->write(answer->data(), static_cast<qint64>(answer->size()));
-                                   socket->disconnectFromServer();
-                               });
+    auto handle = std::make_shared<ConnectionHandle>(ConnectionHandle::duplicate(socket->socketDescriptor()));
+    QPointer<QLocalSocket> writer = socket;
+    if (handle->valid()) {
+        writer = nullptr;
+        socket->abort();
+        socket->deleteLater();
+    }
+    QObject* context = writer ? static_cast<QObject*>(writer) : server_.get();
+    searches_->searchForSocket(
+        std::move(request),
+        [handle](std::string answer) -> std::string {
+            if (!handle->valid()) return answer;
+            const std::optional<size_t> sent = handle->sendWithoutWaiting(answer);
+            if (sent && *sent < answer.size()) return answer.substr(*sent);
+            // All sent, or the asker has gone: the connection ends here.
+            const ConnectionHandle done = std::move(*handle);
+            return {};
+        },
+        context,
+        [server = server_.get(), writer, handle](std::string rest) {
+            QLocalSocket* out = writer;
+            if (!out) {
+                out = new QLocalSocket(server);
+                if (!handle->valid() ||
+                    !out->setSocketDescriptor(handle->native(), QLocalSocket::ConnectedState,
+                                              QIODevice::WriteOnly)) {
+                    delete out;
+                    return;
+                }
+                handle->release();  // the socket object closes it from now on
+                QObject::connect(out, &QLocalSocket::disconnected, out, &QObject::deleteLater);
+            }
+            out->write(rest.data(), static_cast<qint64>(rest.size()));
+            out->disconnectFromServer();
+        });
 }
 
 void SingleInstance::bringProgramToFront() {
