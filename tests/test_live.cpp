@@ -4,6 +4,7 @@
 // walk.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QtTest>
@@ -819,6 +820,14 @@ class TestLive : public QObject {
         const size_t before = rig.index.stamps().size();
         QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
         QCOMPARE(rig.index.stamps().size(), before + 1);
+        // Two watched folders swapped at once: stamped on the way out only as the disk has them.
+        const std::string docs = joined(rig.tree.root(), "docs"), music = joined(rig.tree.root(), "music");
+        constexpr unsigned kExchange = 2;  // RENAME_EXCHANGE
+        QCOMPARE(::syscall(SYS_renameat2, AT_FDCWD, docs.c_str(), AT_FDCWD, music.c_str(), kExchange), 0L);
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
+        QCOMPARE(rig.index.stamps().size(), before + 2);
+        QVERIFY(rig.records() == rig.freshWalk());
     }
 
     void stampedWhenKeptCurrent() {

@@ -354,7 +354,7 @@ bool LiveIndex::step() {
     // Reads older than both intervals no longer hold anything back.
     if (lastRead_.size() > 4096)
         std::erase_if(lastRead_, [&](const auto& l) {
-            return now - l.second.listed >= options_.listWholeEvery &&
+            return now >= l.second.listAgain &&
                    creditAt(now, l.second.read, l.second.credit, options_.readByNameEvery) >= kReadsAtOnce;
         });
     if (due_.empty() && walks_.empty()) {
@@ -455,8 +455,7 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
         const auto names = changedNames_.find(w);
         if (names != changedNames_.end()) d.names = &names->second;
         const auto last = lastRead_.find(w);
-        const bool listedLately =
-            last != lastRead_.end() && now - last->second.listed < options_.listWholeEvery;
+        const bool listedLately = last != lastRead_.end() && now < last->second.listAgain;
         const bool readLately =
             last != lastRead_.end() &&
             creditAt(now, last->second.read, last->second.credit, options_.readByNameEvery) < 1;
@@ -468,7 +467,7 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
             d.turn = Turn::Edits;  // the rest of a listing's edits first; changes since then come after
         } else if (d.names->listSoon() && listedLately) {
             d.turn = Turn::Postpone;
-            d.until = last->second.listed + options_.listWholeEvery;
+            d.until = last->second.listAgain;
         } else if (d.names->byName() && readLately) {
             d.turn = Turn::Postpone;
             d.until = last->second.read + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -622,10 +621,8 @@ LiveIndex::Reread LiveIndex::reread(LiveBatch& batch, int64_t folderId, const st
             }
         }
     }
-    if (error == 0 && !byName) {
-        error = reader_.list(handle, disk);
-        if (watch >= 0) lastRead_[watch].listed = std::chrono::steady_clock::now();
-    }
+    const auto listStart = std::chrono::steady_clock::now();
+    if (error == 0 && !byName) error = reader_.list(handle, disk);
     if (error != 0) {
         throwIfOutOfResources(error, path);
         // Gone: where it went, its parent's change says. Unreadable (its permissions changed): the walk would
@@ -639,8 +636,15 @@ LiveIndex::Reread LiveIndex::reread(LiveBatch& batch, int64_t folderId, const st
         byName && (std::any_of(disk.begin(), disk.end(), [](const FolderEntry& e) { return e.isFolder; }) ||
                    std::any_of(indexed.begin(), indexed.end(),
                                [](const IndexedEntry& e) { return e.type == EntryType::Folder; }));
+    const bool listed = !byName;
     FolderDiff diff = diffFolder(std::move(disk), std::move(indexed),
                                  [&](const std::string& entry) { return changed.has(entry); });
+    if (listed && watch >= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::steady_clock::duration took = now - listStart;
+        lastRead_[watch].listAgain =
+            now + std::min<std::chrono::steady_clock::duration>(2 * took, options_.listWholeEvery);
+    }
 
     std::vector<std::string> goneTrees;
     for (const std::string& gone : diff.goneFolders) goneTrees.push_back(joinedPath(path, gone));

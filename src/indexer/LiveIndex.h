@@ -97,8 +97,9 @@ class LiveIndex {
         size_t batchChanges = 10000;
         // Folders watched in one step of the set-up.
         size_t setUpFolders = 2000;
-        // A folder whose changes came too fast to be told by name is listed whole at most once in this
-        // long: a flood in a large folder costs a listing a while, not one a change.
+        // A folder whose changes came too fast to be told by name is listed whole again only after twice
+        // what its last listing took, and at most once in this long: a flood in a large folder costs a
+        // listing a while, not one a change, and a small folder is not kept waiting.
         std::chrono::milliseconds listWholeEvery{1000};
         // A folder whose changes come by name is read a few times at once, then at most once in this long:
         // a file saved and renamed is found at once, and another user's file made and removed every few
@@ -216,8 +217,8 @@ class LiveIndex {
     // Folders put off by the intervals above (listWholeEvery, readByNameEvery), by when they fall due.
     std::multimap<std::chrono::steady_clock::time_point, int> postponed_;
     struct LastRead {
-        std::chrono::steady_clock::time_point listed,
-            read;           // the last whole listing, the last read of any kind
+        std::chrono::steady_clock::time_point listAgain;  // when it may be listed whole again
+        std::chrono::steady_clock::time_point read;       // the last read of any kind
         double credit = 0;  // reads it may have at once after `read`; one more comes each readByNameEvery
     };
     std::unordered_map<int, LastRead> lastRead_;      // by watch

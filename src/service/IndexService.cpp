@@ -270,7 +270,25 @@ bool IndexService::stampIfLive(const QDateTime& now) {
     post([this, now, stamped] {
         bool done = false;
         try {
-            done = live_ && live_->stampIfComplete(now);
+            // Changes the watch has handed over and the live index has not read yet would make the stamp a
+            // lie: they are read first, for a second at most; a stamp is written only once none wait.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            for (;;) {
+                bool waiting = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    waiting = !inbox_.empty();
+                }
+                if (!live_) break;
+                const LiveCoverage& coverage = live_->coverage();
+                waiting = waiting || coverage.settingUp || coverage.rereading != 0;
+                if (!waiting) {
+                    done = live_->stampIfComplete(now);
+                    break;
+                }
+                if (std::chrono::steady_clock::now() >= until) break;
+                liveJob();
+            }
         } catch (const std::exception&) {
             done = false;
         }
