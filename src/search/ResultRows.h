@@ -50,6 +50,13 @@ class ResultRows {
     // so look-ups of different rows may run on different threads.
     void setFound(size_t row, int64_t sizeBytes, int64_t modifiedSecs);
 
+    // Each row's place in the engine's kept orders: comparing nameOrder of two rows of one search gives the
+    // list's File Name order, pathOrder its File Path order. Only when every row got them; rows from the
+    // stored view get none.
+    bool hasKeptOrders() const { return false; }
+    uint32_t nameOrder(size_t row) const { return static_cast<uint32_t>(row); }
+    uint32_t pathOrder(size_t row) const { return static_cast<uint32_t>(row); }
+
   private:
     static constexpr int64_t kNotFound = -1;
     static constexpr int64_t kFolder = -2;
