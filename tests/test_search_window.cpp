@@ -93,15 +93,22 @@ class TestSearchWindow : public QObject {
         QTest::mouseClick(main().cmdSearch, Qt::LeftButton);
         QVERIFY(answered());
     }
-    // The search asked for has been answered and its answer shown.
+    // The search asked for has been answered and its answer shown, with every file looked up.
     bool answered() {
-        return QTest::qWaitFor([this] { return !main().searchRunning(); }, 20000);
+        return QTest::qWaitFor(
+            [this] {
+                return !main().searchRunning() && (!windows_->isLoadedResult() ||
+                                                   (!result().lookUpsRunning() && !result().sortRunning()));
+            },
+            20000);
     }
     void clickHeader(int column) {
         QHeaderView* header = result().lstResult->header();
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        // The rows are put in order off the window thread.
+        QVERIFY(QTest::qWaitFor([this] { return !result().sortRunning(); }, 20000));
     }
 
     // Enough "report" rows that the file's middle holds some of them, then that middle damaged.
