@@ -1,7 +1,6 @@
 // Hostile names from disk to program: indexed byte for byte by the real walk, found by a search typed into
 // the real search window, shown and sized, and opened through the desktop's associations with exactly one
 // argument, the full path. Nothing the name spells is ever run.
-#include <QTreeView>
 #include <QtTest>
 #include <cstdio>
 
@@ -77,7 +76,7 @@ class TestFaultsNames : public QObject {
         QVERIFY(!result.results().cellText(0, 3).isEmpty());
         QVERIFY(result.results().cellText(0, 0).contains(token));
 
-        QTreeView* list = result.lstResult;
+        ResultList* list = result.lstResult;
         const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeView>
 #include <QtTest>
 
 #include "platform/ProgramEnd.h"
@@ -427,7 +426,7 @@ class TestSearchWindow : public QObject {
         });
         search(QStringLiteral("-long"));
         QVERIFY(QTest::qWaitForWindowExposed(&result()));
-        QTreeView* list = result().lstResult;
+        ResultList* list = result().lstResult;
         QCOMPARE(result().results().count(), 1);
         auto tipAt = [&](int column) {
             // A tip goes a moment after it is told to.

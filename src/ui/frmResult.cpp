@@ -55,14 +55,10 @@ frmResult::frmResult(Windows& windows, Services& services)
     // The first close picture is not the list's raised one: after a press the list's takes its place.
     CrossBtn = makeTitleButton("CrossBtn", 600, skin::role("titlebar/close-first"));
 
-    lstResult = new QTreeView(this);
+    lstResult = new ResultList(this);
     lstResult->setObjectName("lstResult");
     lstResult->setGeometry(8, 80, 617, 369);
     lstResult->setModel(&results_);
-    lstResult->setUniformRowHeights(true);
-    lstResult->setRootIsDecorated(false);
-    lstResult->setItemsExpandable(false);
-    lstResult->setAllColumnsShowFocus(true);
     lstResult->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Several rows can be selected for copying and dragging out; Open acts on the current one.
     lstResult->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -106,7 +102,7 @@ frmResult::frmResult(Windows& windows, Services& services)
     // a light blue-grey frame, a pale band along its top edge.
     txtSearch = new QLineEdit(this);
     txtSearch->setObjectName("txtSearch");
-    txtSearch->setGeometry(336, 51, 281, 24);
+    txtSearch->setGeometry(336, 51, 289, 24);
     txtSearch->setFont(skin::font(skin::Face::Arial, /*points=*/10, /*bold=*/true));
     txtSearch->setStyleSheet(QStringLiteral(
         "QLineEdit { color: #000000; border: 1px solid #a9b8d4; border-radius: 4px; padding: 0px 4px;"
@@ -178,7 +174,7 @@ void frmResult::layOutControls() {
     cmdOpen->move(264 + dx, 456 + dy);
     cmdClose->move(520 + dx, 456 + dy);
     cmdNewSearch->move(376 + dx, 456 + dy);
-    txtSearch->setGeometry(336, 51, 281 + dx, 24);
+    txtSearch->setGeometry(336, 51, 289 + dx, 24);
     lblListState->move(12, 462 + dy);
 }
 

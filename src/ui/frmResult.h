@@ -3,13 +3,13 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QTreeView>
 #include <memory>
 
 #include "BorderlessWindow.h"
 #include "ClickLabel.h"
 #include "ImageList.h"
 #include "PictureBox.h"
+#include "ResultList.h"
 #include "results/ResultsModel.h"
 #include "service/IndexService.h"
 #include "ui/Services.h"
@@ -34,7 +34,7 @@ class frmResult : public BorderlessWindow {
     PictureBox* MinBtn;
     PictureBox* About;
     PictureBox* CrossBtn;
-    QTreeView* lstResult;
+    ResultList* lstResult;
     // Close raised, close pressed, About raised, About pressed, minimise raised, minimise pressed.
     ImageList* CrossL;
     ClickLabel* cmdOpen;          // over the painted "Open" face
