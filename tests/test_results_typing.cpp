@@ -239,7 +239,7 @@ class TestResultsTyping : public QObject {
     }
 
     // A sort by Size before the sizes are read waits for them and says so; then it sorts. A sort by name
-    // meanwhile does not wait.
+    // does not wait for them.
     void sortBySizeWaitsForTheLookUps() {
         searchFromMain(QStringLiteral("notes"));
         typeInBox(QStringLiteral("report"));
@@ -247,7 +247,7 @@ class TestResultsTyping : public QObject {
         QVERIFY(QTest::qWaitFor([this] { return !result().typedSearchRunning(); }, 20000));
         clickHeader(ResultsModel::SizeColumn);
         QVERIFY(result().sortRunning());
-        QCOMPARE(result().lblListState->text(), QStringLiteral("Reading sizes to sort: 3 left"));
+        QCOMPARE(result().lblListState->text(), QStringLiteral("Reading sizes to sort: 4 left"));
         QCOMPARE(column(ResultsModel::NameColumn),
                  QStringList({"m-report.txt", "b-report.txt", "z-report.txt", "a-reports"}));
         hold.release();
@@ -256,7 +256,7 @@ class TestResultsTyping : public QObject {
                  QStringList({"Folder", "1 Bytes(s)", "9.5 KB(s)", "10 KB(s)"}));
         QCOMPARE(result().lblListState->text(), QString());
 
-        // The next search's rows come sorted by size once their sizes are in; by name, at once.
+        // The next search's rows come sorted by size once their sizes are in.
         typeInBox(QStringLiteral("."));
         QVERIFY(settled());
         QCOMPARE(column(ResultsModel::SizeColumn),
@@ -265,13 +265,11 @@ class TestResultsTyping : public QObject {
         QVERIFY(settled());
         QCOMPARE(column(ResultsModel::NameColumn),
                  QStringList({"b-report.txt", "m-report.txt", "notes.doc", "z-report.txt"}));
-        ServiceHold held(service());
+        // Rows without kept orders show as they come; their text sort follows off the window thread.
         typeInBox(QStringLiteral("report"));
-        held.release();
-        QVERIFY(QTest::qWaitFor([this] { return !result().typedSearchRunning(); }, 20000));
+        QVERIFY(settled());
         QCOMPARE(column(ResultsModel::NameColumn),
                  QStringList({"a-reports", "b-report.txt", "m-report.txt", "z-report.txt"}));
-        QVERIFY(settled());
     }
 
     // The next search stops the look-ups of the rows before it: what they would have found never lands on

@@ -1,6 +1,8 @@
 // trovander-bench: measures a rebuild and searches over a generated tree, side by side with the usual tools.
 #pragma once
 
+#include <string>
+
 int runRebuildBench(int argc, char** argv);
 int runRescanBench(int argc, char** argv);
 int runSearchBench(int argc, char** argv);
@@ -9,3 +11,12 @@ int runOpenBench(int argc, char** argv);
 int runLiveBench(int argc, char** argv);
 int runCliBench(int argc, char** argv);
 int runChurnBench(int argc, char** argv);
+
+namespace trovander::bench {
+// The longest the window thread spent in one event it was given (its handler and all it ran inside), in
+// milliseconds, since the last reset: the application the benchmark runs times each outermost event.
+double longestHandlerMs();
+// Its receiver's class and the event's type.
+std::string longestHandlerWhat();
+void resetLongestHandler();
+}  // namespace trovander::bench

@@ -377,7 +377,8 @@ int runSearchBench(int argc, char** argv) {
     Session session(dbPath, /*idleWarmUp=*/true, &startBlock);
     for (int spin = 0; spin < 50; ++spin) QCoreApplication::processEvents();
     startBlock.stop();
-    double emptyBlockMs = 0;
+    double emptyBlockMs = 0, emptyHandlerMs = 0;
+    std::string emptyHandlerWhat;
     double emptyPeakMb = 0, runPeakMb = 0;
     for (size_t i = 0; i < results.size(); ++i) {
         PatternResult& r = results[i];
@@ -387,13 +388,15 @@ int runSearchBench(int argc, char** argv) {
         }
         std::vector<double> times, allTimes;
         BlockWatch block;
-        if (i == empty) block.start();
+        if (i == empty) block.start(), bench::resetLongestHandler();
         for (int run = 0; run < o.runs; ++run) {
             double all = -1;
             times.push_back(session.search(r.text, &r.hits, &all));
             allTimes.push_back(all);
         }
-        if (i == empty) block.stop(), emptyBlockMs = block.maxBlockMs();
+        if (i == empty)
+            block.stop(), emptyBlockMs = block.maxBlockMs(), emptyHandlerMs = bench::longestHandlerMs(),
+                          emptyHandlerWhat = bench::longestHandlerWhat();
         if (i == empty) emptyPeakMb = peakResidentMb();
         r.ms = bench::median(times);
         r.allMs = bench::median(allTimes);
@@ -422,6 +425,7 @@ int runSearchBench(int argc, char** argv) {
     // watched over them and the typing after.
     BlockWatch sortBlock;
     sortBlock.start();
+    bench::resetLongestHandler();
     std::vector<double> sortName, sortPath, sortSize, sortDate;
     for (int run = 0; run < o.runs; ++run) sortName.push_back(session.sortBy(1));
     for (int run = 0; run < o.runs; ++run) sortPath.push_back(session.sortBy(2));
@@ -436,6 +440,8 @@ int runSearchBench(int argc, char** argv) {
     }
     session.waitForLookUps();
     sortBlock.stop();
+    const double sortHandlerMs = bench::longestHandlerMs();
+    const std::string sortHandlerWhat = bench::longestHandlerWhat();
     std::vector<double> typedSorted = typed;
     std::sort(typedSorted.begin(), typedSorted.end());
     const double typeP99 = typedSorted.empty()
@@ -496,11 +502,15 @@ int runSearchBench(int argc, char** argv) {
     const double arenaMb = session.namesMb();
     std::printf("names in memory: %.1f MiB, %.1f bytes per entry\n", arenaMb,
                 arenaMb * 1024 * 1024 / static_cast<double>(std::max<uint64_t>(1, tree.entries)));
-    const double maxBlockMs = std::max({startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs()});
+    // The longest handler over the million rows: the empty searches with their look-ups, the sorts, the
+    // typing. The event loop's longest gap also counts the time the system gave the window thread no core.
+    const double maxBlockMs = std::max(emptyHandlerMs, sortHandlerMs);
+    const double loopGapMs = std::max({startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs()});
+    std::fprintf(stderr, "longest handlers: %s; %s\n", emptyHandlerWhat.c_str(), sortHandlerWhat.c_str());
     std::printf(
-        "window thread: longest block %.0f ms at start-up, %.0f ms over the empty searches, %.0f ms "
-        "over the sorts and the typing\n",
-        startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs());
+        "window thread: longest handler %.1f ms over the empty searches, %.1f ms over the sorts and the "
+        "typing; the event loop's longest gap %.0f ms at start-up, %.0f ms and %.0f ms over them\n",
+        emptyHandlerMs, sortHandlerMs, startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs());
     auto plocateField = [](const PatternResult& r) {
         char text[32] = "na";
         if (r.plocateMs >= 0) std::snprintf(text, sizeof text, "%.1f", r.plocateMs);
@@ -514,13 +524,14 @@ int runSearchBench(int argc, char** argv) {
         "screen_broad_ms=%.1f screen_empty_ms=%.1f all_sizes_broad_ms=%.1f all_sizes_empty_ms=%.1f "
         "ahead_broad=%.1f ahead_empty=%.1f empty_peak_mb=%.0f arena_mb=%.1f sort_name_ms=%.0f "
         "sort_path_ms=%.0f "
-        "sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f cancel_stored_ms=%.1f max_block_ms=%.0f "
+        "sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f cancel_stored_ms=%.1f max_block_ms=%.1f "
+        "loop_gap_ms=%.0f "
         "plocate_selective_ms=%s plocate_broad_ms=%s plocate_empty_ms=%s\n",
         results[selective].ms, bench::median(first), results[broad].ms, results[empty].ms,
         bench::median(typed), typeP99, results[broad].ms, results[empty].ms, results[broad].allMs,
         results[empty].allMs, ahead(results[broad]), ahead(results[empty]), emptyPeakMb, arenaMb,
         bench::median(sortName), bench::median(sortPath), bench::median(sortSize), bench::median(sortDate),
-        cancelMs, storedCancelMs, maxBlockMs, plocateField(results[selective]).c_str(),
+        cancelMs, storedCancelMs, maxBlockMs, loopGapMs, plocateField(results[selective]).c_str(),
         plocateField(results[broad]).c_str(), plocateField(results[empty]).c_str());
     fs::remove_all(work);
     return 0;

@@ -33,7 +33,7 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 void ResultsModel::clear() {
     beginResetModel();
     rows_ = std::make_shared<ResultRows>();
-    looked_ = std::make_shared<std::vector<Looked>>();
+    looked_ = std::make_shared<LookedCells>();
     pending_ = 0;
     ++generation_;
     order_.clear();
@@ -52,17 +52,17 @@ void ResultsModel::append(ResultRows&& rows) {
     }
     // Rows that a look-up or a sort still reads are never changed: those get a copy.
     if (rows_.use_count() > 1) rows_ = std::make_shared<ResultRows>(*rows_);
-    if (looked_.use_count() > 1) looked_ = std::make_shared<std::vector<Looked>>(*looked_);
+    if (looked_.use_count() > 1) looked_ = std::make_shared<LookedCells>(*looked_);
     const size_t before = rows_->size();
     rows_->append(std::move(rows));
     looked_->reserve(rows_->size());
     for (size_t i = before; i < rows_->size(); ++i) {
         const bool found = rows_->kind(i) == ResultRows::Kind::File;
-        looked_->push_back({found ? rows_->sizeBytes(i) : kGone, found ? rows_->modifiedSecs(i) : 0});
+        looked_->push_back({found ? rows_->sizeBytes(i) + 1 : kGone, found ? rows_->modifiedSecs(i) : 0});
     }
     ++generation_;
     if (sorted) {
-        order_ = orderWork(sortColumn_, sortOrder_)();
+        order_ = orderWork(sortColumn_, sortOrder_)(nullptr);
         endResetModel();
     } else {
         endInsertRows();
@@ -72,12 +72,10 @@ void ResultsModel::append(ResultRows&& rows) {
 void ResultsModel::showRows(ResultRows&& rows, std::vector<uint32_t> order) {
     beginResetModel();
     rows_ = std::make_shared<ResultRows>(std::move(rows));
-    looked_ = std::make_shared<std::vector<Looked>>(rows_->size(), Looked{kPending, 0});
-    pending_ = 0;
-    for (size_t i = 0; i < rows_->size(); ++i) {
-        if (rows_->kind(i) == ResultRows::Kind::Folder) continue;
-        ++pending_;
-    }
+    // Every cell pending (kPending is the zero new memory has), a folder's too until its row comes back
+    // from the look-ups: nothing here walks the rows.
+    looked_ = std::make_shared<LookedCells>(rows_->size());
+    pending_ = rows_->size();
     ++generation_;
     order_ = order.size() == rows_->size() ? std::move(order) : std::vector<uint32_t>();
     endResetModel();
@@ -85,10 +83,10 @@ void ResultsModel::showRows(ResultRows&& rows, std::vector<uint32_t> order) {
 
 void ResultsModel::applyLookUps(const std::vector<RowLookUp>& found) {
     if (found.empty()) return;
-    std::vector<Looked>& looked = *looked_;
+    LookedCells& looked = *looked_;
     for (const RowLookUp& r : found) {
-        if (r.row >= looked.size() || looked[r.row].sizeBytes != kPending) continue;
-        looked[r.row] = r.found ? Looked{r.sizeBytes, r.modifiedSecs} : Looked{kGone, 0};
+        if (r.row >= looked.size() || looked[r.row].state != kPending) continue;
+        looked[r.row] = r.found ? Looked{r.sizeBytes + 1, r.modifiedSecs} : Looked{kGone, 0};
         --pending_;
     }
     // One update for the whole slice: the view repaints the cells it shows, whichever rows they are.
@@ -97,7 +95,7 @@ void ResultsModel::applyLookUps(const std::vector<RowLookUp>& found) {
 
 ResultRows::Kind ResultsModel::storedKind(size_t stored) const {
     if (rows_->kind(stored) == ResultRows::Kind::Folder) return ResultRows::Kind::Folder;
-    return (*looked_)[stored].sizeBytes >= 0 ? ResultRows::Kind::File : ResultRows::Kind::FileNotFound;
+    return (*looked_)[stored].found() ? ResultRows::Kind::File : ResultRows::Kind::FileNotFound;
 }
 
 QString ResultsModel::storedText(size_t stored, int column) const {
@@ -109,7 +107,7 @@ QString ResultsModel::storedText(size_t stored, int column) const {
             return fromBytes(rows_->folder(stored));
         case SizeColumn:
             if (kind == ResultRows::Kind::File)
-                return advFileLen(static_cast<double>((*looked_)[stored].sizeBytes));
+                return advFileLen(static_cast<double>((*looked_)[stored].sizeBytes()));
             if (kind == ResultRows::Kind::Folder) return folderText();
             return {};
         case DateColumn:
@@ -223,11 +221,30 @@ class SortKeys {
     std::vector<char16_t> units_;
 };
 
+// Thrown out of a sort that was stopped; it never leaves textOrder.
+struct SortStopped {};
+
+// The keys' order; every 4096th comparison looks whether the sort was stopped, so that a sort nobody waits
+// for any more gives its threads back within a millisecond or so.
+class StoppableLess {
+  public:
+    StoppableLess(const SortKeys& keys, const std::atomic<bool>* stop) : keys_(&keys), stop_(stop) {}
+    bool operator()(uint32_t a, uint32_t b) {
+        if (stop_ && (++count_ & 4095) == 0 && stop_->load(std::memory_order_relaxed)) throw SortStopped{};
+        return keys_->less(a, b);
+    }
+
+  private:
+    const SortKeys* keys_;
+    const std::atomic<bool>* stop_;
+    uint32_t count_ = 0;
+};
+
 // The distinct texts in order, on as many of pool's threads as pay: two sorted halves, then one merge.
-std::vector<uint32_t> orderOf(const SortKeys& keys, WorkPool* pool) {
+std::vector<uint32_t> orderOf(const SortKeys& keys, WorkPool* pool, const std::atomic<bool>* stop) {
     std::vector<uint32_t> byText(keys.size());
     std::iota(byText.begin(), byText.end(), 0u);
-    auto less = [&keys](uint32_t a, uint32_t b) { return keys.less(a, b); };
+    const StoppableLess less(keys, stop);
     constexpr size_t kTextsPerThread = 65536;
     if (byText.size() < 2 * kTextsPerThread || WorkPool::width(pool) < 2) {
         std::sort(byText.begin(), byText.end(), less);
@@ -250,7 +267,8 @@ namespace {
 
 // The view order by name or folder text, for rows without kept orders: each row gets the id of its cell
 // text; rows with the same folder share one text, so only the distinct texts are made and compared.
-std::vector<uint32_t> textOrder(const ResultRows& rows, bool byName, bool descending, WorkPool* pool) {
+std::vector<uint32_t> textOrder(const ResultRows& rows, bool byName, bool descending, WorkPool* pool,
+                                const std::atomic<bool>* stop) {
     const size_t n = rows.size();
     SortKeys keys;
     std::vector<uint32_t> textOf(n);
@@ -268,7 +286,12 @@ std::vector<uint32_t> textOrder(const ResultRows& rows, bool byName, bool descen
     }
 
     // Rank the distinct texts; equal texts share a rank. Descending turns the ranks round.
-    const std::vector<uint32_t> byText = orderOf(keys, pool);
+    std::vector<uint32_t> byText;
+    try {
+        byText = orderOf(keys, pool, stop);
+    } catch (const SortStopped&) {
+        return {};
+    }
     std::vector<uint32_t> rank(keys.size());
     uint32_t ranks = 0;
     for (size_t k = 0; k < byText.size(); ++k) {
@@ -314,18 +337,19 @@ std::vector<uint32_t> orderByKeys(const std::vector<uint32_t>& keys) {
     return order;
 }
 
-std::function<std::vector<uint32_t>()> ResultsModel::orderWork(int column, Qt::SortOrder order) const {
+std::function<std::vector<uint32_t>(const std::atomic<bool>*)> ResultsModel::orderWork(
+    int column, Qt::SortOrder order) const {
     const bool descending = order == Qt::DescendingOrder;
     if (column == NameColumn || column == FolderColumn) {
         return [rows = std::shared_ptr<const ResultRows>(rows_), byName = column == NameColumn, descending,
-                pool = pool_] {
+                pool = pool_](const std::atomic<bool>* stop) {
             return rows->hasKeptOrders() ? keptOrder(*rows, byName, descending)
-                                         : textOrder(*rows, byName, descending, pool);
+                                         : textOrder(*rows, byName, descending, pool, stop);
         };
     }
     return [rows = std::shared_ptr<const ResultRows>(rows_),
-            looked = std::shared_ptr<const std::vector<Looked>>(looked_), size = column == SizeColumn,
-            descending] {
+            looked = std::shared_ptr<const LookedCells>(looked_), size = column == SizeColumn,
+            descending](const std::atomic<bool>*) {
         // Folders first, then the files found by their byte count or time of last change, then the files
         // that were gone (or not looked up), whichever way the values run: the two kinds without a value stay
         // at their own ends.
@@ -343,8 +367,8 @@ std::function<std::vector<uint32_t>()> ResultsModel::orderWork(int column, Qt::S
             const Looked& l = (*looked)[i];
             if (rows->kind(i) == ResultRows::Kind::Folder) {
                 out.push_back(row);
-            } else if (l.sizeBytes >= 0) {
-                const int64_t value = size ? l.sizeBytes : l.modifiedSecs;
+            } else if (l.found()) {
+                const int64_t value = size ? l.sizeBytes() : l.modifiedSecs;
                 // Negated for descending, so one ascending sort serves both; no value reaches INT64_MIN
                 // (sizes are not negative, and a time that far back does not exist on any file system).
                 found.push_back({descending ? -std::max(value, -INT64_MAX) : value, row});
@@ -365,17 +389,18 @@ std::function<std::vector<uint32_t>()> ResultsModel::orderWork(int column, Qt::S
 std::function<std::vector<uint32_t>(const ResultRows&)> ResultsModel::arrangeFor(int column,
                                                                                  Qt::SortOrder order) const {
     if (column != NameColumn && column != FolderColumn) return {};
-    return [byName = column == NameColumn, descending = order == Qt::DescendingOrder,
-            pool = pool_](const ResultRows& rows) {
-        return rows.hasKeptOrders() ? keptOrder(rows, byName, descending)
-                                    : textOrder(rows, byName, descending, pool);
-    };
+    // Only a radix sort of kept positions is quick enough to hold the rows back for; a text sort follows
+    // once the rows are on screen.
+    return
+        [byName = column == NameColumn, descending = order == Qt::DescendingOrder](const ResultRows& rows) {
+            return rows.hasKeptOrders() ? keptOrder(rows, byName, descending) : std::vector<uint32_t>();
+        };
 }
 
 void ResultsModel::sortByColumn(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount) return;
     applyOrder(generation_, column, order,
-               rows_->empty() ? std::vector<uint32_t>() : orderWork(column, order)());
+               rows_->empty() ? std::vector<uint32_t>() : orderWork(column, order)(nullptr));
 }
 
 void ResultsModel::applyOrder(uint64_t generation, int column, Qt::SortOrder order,

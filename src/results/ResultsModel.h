@@ -6,9 +6,12 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +48,7 @@ class ResultsModel : public QAbstractTableModel {
     uint64_t generation() const { return generation_; }
     // What a slice of look-ups of the current rows found; each filled cell is shown, in one update.
     void applyLookUps(const std::vector<RowLookUp>& found);
-    // File rows whose look-up has not come yet.
+    // Rows whose look-up has not come yet (a folder's too, which has nothing to look up).
     size_t lookUpsPending() const { return pending_; }
     // The stored row behind a view row.
     uint32_t storedRowOf(int row) const { return static_cast<uint32_t>(storedRow(row)); }
@@ -69,13 +72,16 @@ class ResultsModel : public QAbstractTableModel {
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
     // The view order of the current rows by column, as work for another thread: it holds what it reads,
-    // so the model may change meanwhile. Sizes and dates are those looked up when it is made.
-    std::function<std::vector<uint32_t>()> orderWork(int column, Qt::SortOrder order) const;
+    // so the model may change meanwhile. Sizes and dates are those looked up when it is made. When stop,
+    // given, turns true, a text sort ends early with no order.
+    std::function<std::vector<uint32_t>(const std::atomic<bool>* stop)> orderWork(int column,
+                                                                                  Qt::SortOrder order) const;
     // The order orderWork made, shown, unless the rows changed since (generation): the sort column and
     // direction are set either way.
     void applyOrder(uint64_t generation, int column, Qt::SortOrder order, std::vector<uint32_t> viewOrder);
     // For a search's rows before they are shown (on the thread that gathers them): their view order by
-    // the name or folder column, or nothing for another column, whose values the look-ups bring.
+    // the name or folder column where the rows have kept orders; nothing otherwise (a text sort, or the
+    // values the look-ups bring, follow once the rows are on screen).
     std::function<std::vector<uint32_t>(const ResultRows&)> arrangeFor(int column, Qt::SortOrder order) const;
     // The threads a sort of many texts splits its work over from now on; null (the start): the caller's
     // alone. The pool must outlive the model, or be taken back first.
@@ -95,13 +101,41 @@ class ResultsModel : public QAbstractTableModel {
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   private:
-    // A row's look-up: its size in bytes (or one of the markers) and its time of last change.
+    // A row's look-up: 0 while it has not come (the zero the system gives new memory), kGone when the
+    // file was not found, else its size in bytes plus one; and its time of last change. Left unset when
+    // made, so that a million pending rows cost nothing to make.
     struct Looked {
-        int64_t sizeBytes;
+        int64_t state;
         int64_t modifiedSecs;
+        bool found() const { return state > 0; }
+        int64_t sizeBytes() const { return state - 1; }
     };
-    static constexpr int64_t kPending = -1;
-    static constexpr int64_t kGone = -2;
+    static constexpr int64_t kPending = 0;
+    static constexpr int64_t kGone = -1;
+    // Memory the system gives zeroed, its cells left as given: new rows are pending at no cost.
+    template <class T>
+    struct ZeroedAllocator {
+        using value_type = T;
+        ZeroedAllocator() = default;
+        template <class U>
+        ZeroedAllocator(const ZeroedAllocator<U>&) {}
+        T* allocate(size_t n) {
+            void* p = std::calloc(n, sizeof(T));
+            if (!p) throw std::bad_alloc();
+            return static_cast<T*>(p);
+        }
+        void deallocate(T* p, size_t) { std::free(p); }
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+        bool operator==(const ZeroedAllocator&) const { return true; }
+    };
+    using LookedCells = std::vector<Looked, ZeroedAllocator<Looked>>;
 
     size_t storedRow(int row) const { return order_.empty() ? static_cast<size_t>(row) : order_[row]; }
     QString storedText(size_t stored, int column) const;
@@ -110,7 +144,7 @@ class ResultsModel : public QAbstractTableModel {
 
     std::shared_ptr<ResultRows> rows_ = std::make_shared<ResultRows>();
     // One per stored row; written on the model's thread alone, read by a sort only once every look-up is in.
-    std::shared_ptr<std::vector<Looked>> looked_ = std::make_shared<std::vector<Looked>>();
+    std::shared_ptr<LookedCells> looked_ = std::make_shared<LookedCells>();
     size_t pending_ = 0;
     uint64_t generation_ = 0;
     std::vector<uint32_t> order_;  // view row -> stored row while sorted

@@ -99,7 +99,11 @@ void lookUpRows(const ResultRows& rows, const std::vector<uint32_t>& which, std:
         FolderLookup lookup(rows);
         for (size_t at = begin; at < end && !stopped(stop); ++at) {
             const size_t row = which[at];
-            if (rows.kind(row) == ResultRows::Kind::Folder) continue;
+            if (rows.kind(row) == ResultRows::Kind::Folder) {
+                // Nothing to look up: it comes back as not found, so that the caller can count it done.
+                out.push_back({static_cast<uint32_t>(row), false, 0, 0});
+                continue;
+            }
             const size_t next = at + 1 < end ? which[at + 1] : 0;
             const bool nextIsFile = at + 1 < end && rows.kind(next) != ResultRows::Kind::Folder;
             FileFacts facts;

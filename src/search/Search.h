@@ -52,8 +52,9 @@ struct RowLookUp {
     int64_t modifiedSecs = 0;
 };
 
-// The look-up of the file rows among which (folder rows are passed over), for a caller that keeps the
-// rows unchanged while others read them: what each found is added to found, in the order of which. Many
+// The look-up of the file rows among which, for a caller that keeps the rows unchanged while others read
+// them: what each found is added to found, in the order of which; a folder row is not looked up and comes
+// back as not found. Many
 // rows are split in slices over pool's threads, as lookUpFiles does. When stop turns true every slice
 // ends before its next row; what was found so far is kept.
 void lookUpRows(const ResultRows& rows, const std::vector<uint32_t>& which, std::vector<RowLookUp>& found,

@@ -48,16 +48,16 @@ void frmResult::sortWhenReady() {
     const uint64_t generation = results_.generation();
     const Qt::SortOrder order = results_.sortOrder();
     auto work = results_.orderWork(column, order);
-    sort_ = services_.index->compute(this,
-                                     [this, work = std::move(work), generation, column,
-                                      order](const IndexService::Job&) -> std::function<void()> {
-                                         auto viewOrder = std::make_shared<std::vector<uint32_t>>(work());
-                                         return [this, viewOrder, generation, column, order] {
-                                             results_.applyOrder(generation, column, order,
-                                                                 std::move(*viewOrder));
-                                             sortEnded();
-                                         };
-                                     });
+    sort_ = services_.index->compute(
+        this,
+        [this, work = std::move(work), generation, column,
+         order](const IndexService::Job& job) -> std::function<void()> {
+            auto viewOrder = std::make_shared<std::vector<uint32_t>>(work(job.flag()));
+            return [this, viewOrder, generation, column, order] {
+                results_.applyOrder(generation, column, order, std::move(*viewOrder));
+                sortEnded();
+            };
+        });
     showListState();
 }
 
