@@ -223,6 +223,34 @@ class TestSearchWindow : public QObject {
         QCOMPARE(said.size(), 1);
     }
 
+    // A search typed in the results window that the index cannot answer is never shown as one without
+    // hits: the list goes, the count says the search could not be run, and why is said below the list,
+    // with no message box at each key. The next typed search of a sound index answers as ever.
+    void failedTypedSearchIsSaid() {
+        search(QStringLiteral("report"));
+        TempIndex damaged;
+        fillAndDamage(damaged);
+        auto other = std::make_unique<OtherIndex>(*services_, damaged);
+        int boxes = 0;
+        main().runMessageBox = [&](QMessageBox&) { ++boxes; };
+        QLineEdit* box = result().txtSearch;
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("report"));
+        QVERIFY(QTest::qWaitFor([this] { return !result().typedSearchRunning(); }, 20000));
+        QCOMPARE(result().results().count(), 0);
+        QCOMPARE(result().lblSearchResult->text(), QStringLiteral("The search could not be run"));
+        QVERIFY2(result().lblListState->text().contains(QStringLiteral("is damaged")),
+                 qPrintable(result().lblListState->text()));
+        QCOMPARE(boxes, 0);
+        QVERIFY(result().isVisible());
+        other.reset();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(answered());
+        QVERIFY(QTest::qWaitFor([this] { return !result().typedSearchRunning(); }, 20000));
+        QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
+        QCOMPARE(result().lblListState->text(), QString());
+    }
+
     // Scan Now on that message takes the user to the start window, whose Scan builds the index anew; the
     // search after it answers.
     void damagedIndexIsScannedFromTheMessage() {

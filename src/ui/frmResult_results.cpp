@@ -98,6 +98,7 @@ void frmResult::stopWork() {
 void frmResult::showAnswer(SearchAnswer&& answer, const QString& text) {
     stopWork();
     failure_.clear();
+    lblListState->setToolTip(QString());
     if (txtSearch->text() != text) txtSearch->setText(text);
     if (answer.outcome == SearchAnswer::Outcome::Rows) {
         // In the sort column's order when the search made it; else as they came, until the sort below.
