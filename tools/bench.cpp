@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -154,8 +155,15 @@ int runRebuildBench(int argc, char** argv) {
 
 namespace {
 
-double longestHandler = 0;
+double longestHandler = 0, longestHandlerCpu = 0;
 std::string longestWhat;
+
+// The processor time this thread has used, in milliseconds: time the system gave other threads is not in it.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Times every event the window thread is given at the outermost level: an event sent from inside a
 // handler is part of that handler's time.
@@ -166,12 +174,15 @@ class TimedApplication : public QApplication {
         if (depth_ > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         ++depth_;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         // The receiver may go while its event is handled (a deferred delete): its name is taken first.
         const QMetaObject* meta = receiver->metaObject();
         const bool taken = QApplication::notify(receiver, event);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double cpuMs = threadCpuMs() - cpuStart;
         --depth_;
+        longestHandlerCpu = std::max(longestHandlerCpu, cpuMs);
         if (ms > longestHandler) {
             longestHandler = ms;
             longestWhat =
@@ -187,9 +198,11 @@ class TimedApplication : public QApplication {
 }  // namespace
 
 double trovander::bench::longestHandlerMs() { return longestHandler; }
+double trovander::bench::longestHandlerCpuMs() { return longestHandlerCpu; }
 std::string trovander::bench::longestHandlerWhat() { return longestWhat; }
 void trovander::bench::resetLongestHandler() {
     longestHandler = 0;
+    longestHandlerCpu = 0;
     longestWhat.clear();
 }
 

@@ -377,7 +377,7 @@ int runSearchBench(int argc, char** argv) {
     Session session(dbPath, /*idleWarmUp=*/true, &startBlock);
     for (int spin = 0; spin < 50; ++spin) QCoreApplication::processEvents();
     startBlock.stop();
-    double emptyBlockMs = 0, emptyHandlerMs = 0;
+    double emptyBlockMs = 0, emptyHandlerMs = 0, emptyHandlerCpuMs = 0;
     std::string emptyHandlerWhat;
     double emptyPeakMb = 0, runPeakMb = 0;
     for (size_t i = 0; i < results.size(); ++i) {
@@ -396,6 +396,7 @@ int runSearchBench(int argc, char** argv) {
         }
         if (i == empty)
             block.stop(), emptyBlockMs = block.maxBlockMs(), emptyHandlerMs = bench::longestHandlerMs(),
+                          emptyHandlerCpuMs = bench::longestHandlerCpuMs(),
                           emptyHandlerWhat = bench::longestHandlerWhat();
         if (i == empty) emptyPeakMb = peakResidentMb();
         r.ms = bench::median(times);
@@ -441,6 +442,7 @@ int runSearchBench(int argc, char** argv) {
     session.waitForLookUps();
     sortBlock.stop();
     const double sortHandlerMs = bench::longestHandlerMs();
+    const double sortHandlerCpuMs = bench::longestHandlerCpuMs();
     const std::string sortHandlerWhat = bench::longestHandlerWhat();
     std::vector<double> typedSorted = typed;
     std::sort(typedSorted.begin(), typedSorted.end());
@@ -505,6 +507,7 @@ int runSearchBench(int argc, char** argv) {
     // The longest handler over the million rows: the empty searches with their look-ups, the sorts, the
     // typing. The event loop's longest gap also counts the time the system gave the window thread no core.
     const double maxBlockMs = std::max(emptyHandlerMs, sortHandlerMs);
+    const double maxBlockCpuMs = std::max(emptyHandlerCpuMs, sortHandlerCpuMs);
     const double loopGapMs = std::max({startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs()});
     std::fprintf(stderr, "longest handlers: %s; %s\n", emptyHandlerWhat.c_str(), sortHandlerWhat.c_str());
     std::printf(
@@ -525,14 +528,16 @@ int runSearchBench(int argc, char** argv) {
         "ahead_broad=%.1f ahead_empty=%.1f empty_peak_mb=%.0f arena_mb=%.1f sort_name_ms=%.0f "
         "sort_path_ms=%.0f "
         "sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f cancel_stored_ms=%.1f max_block_ms=%.1f "
+        "max_block_cpu_ms=%.1f "
         "loop_gap_ms=%.0f "
         "plocate_selective_ms=%s plocate_broad_ms=%s plocate_empty_ms=%s\n",
         results[selective].ms, bench::median(first), results[broad].ms, results[empty].ms,
         bench::median(typed), typeP99, results[broad].ms, results[empty].ms, results[broad].allMs,
         results[empty].allMs, ahead(results[broad]), ahead(results[empty]), emptyPeakMb, arenaMb,
         bench::median(sortName), bench::median(sortPath), bench::median(sortSize), bench::median(sortDate),
-        cancelMs, storedCancelMs, maxBlockMs, loopGapMs, plocateField(results[selective]).c_str(),
-        plocateField(results[broad]).c_str(), plocateField(results[empty]).c_str());
+        cancelMs, storedCancelMs, maxBlockMs, maxBlockCpuMs, loopGapMs,
+        plocateField(results[selective]).c_str(), plocateField(results[broad]).c_str(),
+        plocateField(results[empty]).c_str());
     fs::remove_all(work);
     return 0;
 }

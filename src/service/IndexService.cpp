@@ -105,7 +105,36 @@ void IndexService::deliver(const QPointer<QObject>& context, std::function<void(
         wake = !answersPosted_;
         answersPosted_ = true;
     }
-    if (wake) QMetaObject::invokeMethod(this, &IndexService::takeAnswers, Qt::QueuedConnection);
+    if (wake) QMetaObject::invokeMethod(this, &IndexService::takeAnswersForAWhile, Qt::QueuedConnection);
+}
+
+void IndexService::takeAnswersForAWhile() {
+    // Answers that came together (a search's rows and slices of look-ups) are taken in order, but the asking
+    // thread's event loop gets a turn every few milliseconds in between: it paints and takes input.
+    constexpr auto kTurn = std::chrono::milliseconds(4);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> lock(answersMutex_);
+            if (answers_.empty()) {
+                answersPosted_ = false;
+                return;
+            }
+            answer = std::move(answers_.front());
+            answers_.pop_front();
+        }
+        if (answer.context) answer.call();
+        if (std::chrono::steady_clock::now() - start >= kTurn) {
+            std::lock_guard<std::mutex> lock(answersMutex_);
+            if (answers_.empty()) {
+                answersPosted_ = false;
+            } else {
+                QMetaObject::invokeMethod(this, &IndexService::takeAnswersForAWhile, Qt::QueuedConnection);
+            }
+            return;
+        }
+    }
 }
 
 void IndexService::takeAnswers() {

@@ -176,6 +176,8 @@ class IndexService : public QObject {
     void deliver(const QPointer<QObject>& context, std::function<void()> answer);
     // On the asking thread: every answer delivered so far, in order.
     void takeAnswers();
+    // The same a few milliseconds' worth at a time, the rest in a later turn of the event loop.
+    void takeAnswersForAWhile();
     void run();
     struct LookUpRun;
     void lookUpStep(const std::shared_ptr<LookUpRun>& run);
