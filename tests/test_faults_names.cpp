@@ -69,6 +69,8 @@ class TestFaultsNames : public QObject {
         QTest::keyClick(main.txtSearch, Qt::Key_Return);
         frmResult& result = windows.result();
         QTRY_VERIFY(result.isVisible());
+        // Sizes and dates are read after the rows are on screen.
+        QTRY_VERIFY(!result.lookUpsRunning());
         QCOMPARE(result.results().count(), 1);
         QCOMPARE(result.results().nameBytes(0), name);
         QCOMPARE(result.results().folderBytes(0), QByteArray::fromStdString(tree.path("docs")));

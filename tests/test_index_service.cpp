@@ -152,6 +152,31 @@ class TestIndexService : public QObject {
             }
         QVERIFY(std::all_of(seen.begin(), seen.end(), [](int times) { return times == 1; }));
 
+        // Rows scrolled to while the look-ups wait are looked up before the pass over every row goes on.
+        {
+            std::promise<void> holding, letGo;
+            std::shared_future<void> wait = letGo.get_future().share();
+            std::thread hold([&] {
+                service.runAndWait([&](IndexStore&) {
+                    holding.set_value();
+                    wait.wait();
+                });
+            });
+            holding.get_future().wait();
+            slices.clear();
+            complete.reset();
+            auto hurried = service.lookUp(
+                rows, {}, &asker, [&](std::vector<RowLookUp> found) { slices.push_back(std::move(found)); },
+                [&](bool done) { complete = done; });
+            hurried->hurry({static_cast<uint32_t>(n - 5), static_cast<uint32_t>(n - 4)});
+            letGo.set_value();
+            hold.join();
+            QVERIFY(waitFor([&] { return complete.has_value(); }));
+            QVERIFY(!slices.empty());
+            QCOMPARE(slices.front()[0].row, uint32_t(n - 5));
+            QCOMPARE(slices.front()[1].row, uint32_t(n - 4));
+        }
+
         // Cancelled while another job holds the service: it looks nothing up and says it did not end.
         std::promise<void> entered, release;
         std::shared_future<void> held = release.get_future().share();

@@ -413,7 +413,7 @@ std::shared_ptr<IndexService::Job> IndexService::searchRows(
 
 // One look-up job between its slices: kept by the slice that runs next.
 struct IndexService::LookUpRun {
-    std::shared_ptr<Job> job;
+    std::shared_ptr<LookUpJob> job;
     std::shared_ptr<const ResultRows> rows;
     std::vector<uint32_t> first;
     std::vector<bool> taken;  // the rows of first, which the pass over the rest passes by
@@ -424,12 +424,11 @@ struct IndexService::LookUpRun {
     std::function<void(bool)> done;
 };
 
-std::shared_ptr<IndexService::Job> IndexService::lookUp(std::shared_ptr<const ResultRows> rows,
-                                                        std::vector<uint32_t> first, QObject* context,
-                                                        std::function<void(std::vector<RowLookUp>)> found,
-                                                        std::function<void(bool complete)> done) {
+std::shared_ptr<IndexService::LookUpJob> IndexService::lookUp(
+    std::shared_ptr<const ResultRows> rows, std::vector<uint32_t> first, QObject* context,
+    std::function<void(std::vector<RowLookUp>)> found, std::function<void(bool complete)> done) {
     auto run = std::make_shared<LookUpRun>();
-    run->job = std::make_shared<Job>();
+    run->job = std::make_shared<LookUpJob>();
     run->rows = std::move(rows);
     run->first = std::move(first);
     run->context = context;
@@ -457,6 +456,12 @@ void IndexService::lookUpStep(const std::shared_ptr<LookUpRun>& run) {
         run->first = {};
     } else {
         which.reserve(kRowsPerSlice);
+        // The rows the user has scrolled to, before the pass over every row goes on.
+        for (const uint32_t row : run->job->takeUrgent()) {
+            if (row >= n || run->taken[row] || which.size() >= kRowsPerSlice) continue;
+            run->taken[row] = true;
+            which.push_back(row);
+        }
         for (; run->rest < n && which.size() < kRowsPerSlice; ++run->rest)
             if (!run->taken[run->rest]) which.push_back(static_cast<uint32_t>(run->rest));
     }

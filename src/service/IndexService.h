@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "indexer/IndexBuilder.h"
@@ -104,6 +105,23 @@ class IndexService : public QObject {
       private:
         std::atomic<bool> stop_{false};
     };
+    // A look-up job's handle: hurry() has rows looked up next (the rows the user scrolled to), from any
+    // thread; rows already looked up are passed over.
+    class LookUpJob : public Job {
+      public:
+        void hurry(std::vector<uint32_t> rows) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            urgent_ = std::move(rows);
+        }
+        std::vector<uint32_t> takeUrgent() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return std::exchange(urgent_, {});
+        }
+
+      private:
+        std::mutex mutex_;
+        std::vector<uint32_t> urgent_;  // the last rows asked for: earlier ones are out of view by then
+    };
 
     // Statement 6 for the search text (namePattern, over what matchOnFor names), then every file looked up.
     // queryDone comes when the query has run and the look-ups begin (a waiting window is worth showing from
@@ -121,9 +139,9 @@ class IndexService : public QObject {
     // slice at a time between the other jobs (a search or a sort waits for one slice at most), each slice
     // split over the pool. What each slice found comes to found on the asking thread; done comes last,
     // true when every row was looked up, false when the job was cancelled first.
-    std::shared_ptr<Job> lookUp(std::shared_ptr<const ResultRows> rows, std::vector<uint32_t> first,
-                                QObject* context, std::function<void(std::vector<RowLookUp>)> found,
-                                std::function<void(bool complete)> done);
+    std::shared_ptr<LookUpJob> lookUp(std::shared_ptr<const ResultRows> rows, std::vector<uint32_t> first,
+                                      QObject* context, std::function<void(std::vector<RowLookUp>)> found,
+                                      std::function<void(bool complete)> done);
     // Work the window thread must not wait for (the sort of a long list), on the service's thread, which
     // may split it over the pool; it never touches the store. What work returns runs on the asking thread
     // after, unless the job was cancelled or context is gone.

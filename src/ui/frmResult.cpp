@@ -152,6 +152,7 @@ frmResult::frmResult(Windows& windows, Services& services)
     connect(cmdClose, &ClickLabel::clicked, this, &frmResult::cmdClose_Click);
     connect(cmdNewSearch, &ClickLabel::clicked, this, &frmResult::cmdNewSearch_Click);
     connect(txtSearch, &QLineEdit::textEdited, this, &frmResult::txtSearch_Change);
+    connect(lstResult->verticalScrollBar(), &QScrollBar::valueChanged, this, &frmResult::hurryLookUps);
     setUpOpening();
     // Each new list starts at its first row and its first column.
     connect(&results_, &QAbstractItemModel::modelReset, this, [this] {
@@ -163,6 +164,7 @@ frmResult::frmResult(Windows& windows, Services& services)
 void frmResult::resizeEvent(QResizeEvent* event) {
     BorderlessWindow::resizeEvent(event);
     layOutControls();
+    hurryLookUps();
 }
 
 void frmResult::layOutControls() {

@@ -155,15 +155,18 @@ class frmResult : public BorderlessWindow {
     void sortWhenReady();
     void sortEnded();
     void showListState();
-    // The stored rows on screen at the top of the list, for the look-ups to take first.
+    // The stored rows on screen (from the top of the list after a new search), for the look-ups to take
+    // first.
     std::vector<uint32_t> rowsOnScreen() const;
+    // The list was scrolled or grew: the rows now on screen are looked up next.
+    void hurryLookUps();
 
-    std::shared_ptr<IndexService::Job> typed_;    // the search typed in the box, until answered
-    uint64_t typedSerial_ = 0;                    // bumped by every search: older answers are dropped
-    std::shared_ptr<IndexService::Job> lookUps_;  // the look-ups of the rows shown
-    std::shared_ptr<IndexService::Job> sort_;     // the sort being made
-    bool sortWaits_ = false;                      // a sort waits for the look-ups
-    QString failure_;                             // why the last typed search could not run
+    std::shared_ptr<IndexService::Job> typed_;          // the search typed in the box, until answered
+    uint64_t typedSerial_ = 0;                          // bumped by every search: older answers are dropped
+    std::shared_ptr<IndexService::LookUpJob> lookUps_;  // the look-ups of the rows shown
+    std::shared_ptr<IndexService::Job> sort_;           // the sort being made
+    bool sortWaits_ = false;                            // a sort waits for the look-ups
+    QString failure_;                                   // why the last typed search could not run
 
     // Makes the list's picture at a position the button's picture, unless it shows it already.
     void swapPicture(PictureBox* button, int positionFrom1);

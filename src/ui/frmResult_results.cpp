@@ -88,10 +88,12 @@ std::function<std::vector<uint32_t>(const ResultRows&)> frmResult::arrangement()
 
 void frmResult::stopWork() {
     ++typedSerial_;
-    for (auto* job : {&typed_, &lookUps_, &sort_}) {
-        if (*job) (*job)->cancel();
-        job->reset();
-    }
+    for (IndexService::Job* job :
+         {typed_.get(), static_cast<IndexService::Job*>(lookUps_.get()), sort_.get()})
+        if (job) job->cancel();
+    typed_.reset();
+    lookUps_.reset();
+    sort_.reset();
     sortWaits_ = false;
 }
 
@@ -117,13 +119,19 @@ void frmResult::showAnswer(SearchAnswer&& answer, const QString& text) {
 }
 
 std::vector<uint32_t> frmResult::rowsOnScreen() const {
-    // The list starts at its top with each search; its height in rows, and a few more.
-    const int rowHeight = std::max(1, lstResult->fontMetrics().height());
-    const int rows = std::min(results_.count(), lstResult->viewport()->height() / rowHeight + 4);
+    // From the first row in view (the top, after a new search) for the list's height in rows, and a few
+    // more; the row height is the list's one height for every row.
+    const int rowHeight = std::max(1, lstResult->verticalHeader()->defaultSectionSize());
+    const int first = std::max(0, lstResult->rowAt(0));
+    const int last = std::min(results_.count(), first + lstResult->viewport()->height() / rowHeight + 4);
     std::vector<uint32_t> stored;
-    stored.reserve(static_cast<size_t>(std::max(rows, 0)));
-    for (int row = 0; row < rows; ++row) stored.push_back(results_.storedRowOf(row));
+    stored.reserve(static_cast<size_t>(std::max(last - first, 0)));
+    for (int row = first; row < last; ++row) stored.push_back(results_.storedRowOf(row));
     return stored;
+}
+
+void frmResult::hurryLookUps() {
+    if (lookUps_) lookUps_->hurry(rowsOnScreen());
 }
 
 void frmResult::startLookUps() {
