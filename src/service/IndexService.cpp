@@ -494,7 +494,12 @@ std::shared_ptr<IndexService::Job> IndexService::compute(
         std::function<void()> answer;
         {
             const Running running(*this, job);
-            if (!job->cancelled()) answer = work(*job);
+            try {
+                if (!job->cancelled()) answer = work(*job);
+            } catch (const std::exception&) {
+                // Work that could not be done (no memory for a sort) has no answer; the service goes on.
+                answer = nullptr;
+            }
         }
         if (answer && !job->cancelled()) deliver(context, std::move(answer));
     });

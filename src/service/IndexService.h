@@ -144,7 +144,7 @@ class IndexService : public QObject {
                                       std::function<void(bool complete)> done);
     // Work the window thread must not wait for (the sort of a long list), on the service's thread, which
     // may split it over the pool; it never touches the store. What work returns runs on the asking thread
-    // after, unless the job was cancelled or context is gone.
+    // after, unless the job was cancelled or context is gone; work that throws has no answer.
     std::shared_ptr<Job> compute(QObject* context, std::function<std::function<void()>(const Job&)> work);
     // A search the running copy answers on its local socket (InstanceProtocol.h): every text of request
     // through readSearchTexts, no look-ups, the hits framed for the socket on the service's thread; a

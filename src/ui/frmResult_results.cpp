@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <algorithm>
+#include <new>
 
 #include "WindowSet.h"
 #include "frmMain.h"
@@ -52,7 +53,13 @@ void frmResult::sortWhenReady() {
         this,
         [this, work = std::move(work), generation, column,
          order](const IndexService::Job& job) -> std::function<void()> {
-            auto viewOrder = std::make_shared<std::vector<uint32_t>>(work(job.flag()));
+            std::shared_ptr<std::vector<uint32_t>> viewOrder;
+            try {
+                viewOrder = std::make_shared<std::vector<uint32_t>>(work(job.flag()));
+            } catch (const std::bad_alloc&) {
+                // No memory for the order: the list stays as it is, and stops saying it sorts.
+                return [this] { sortEnded(); };
+            }
             return [this, viewOrder, generation, column, order] {
                 results_.applyOrder(generation, column, order, std::move(*viewOrder));
                 sortEnded();
