@@ -1,7 +1,6 @@
 // Hostile names from disk to program: indexed byte for byte by the real walk, found by a search typed into
 // the real search window, shown and sized, and opened through the desktop's associations with exactly one
 // argument, the full path. Nothing the name spells is ever run.
-#include <QTreeView>
 #include <QtTest>
 #include <cstdio>
 
@@ -70,6 +69,8 @@ class TestFaultsNames : public QObject {
         QTest::keyClick(main.txtSearch, Qt::Key_Return);
         frmResult& result = windows.result();
         QTRY_VERIFY(result.isVisible());
+        // Sizes and dates are read after the rows are on screen.
+        QTRY_VERIFY(!result.lookUpsRunning());
         QCOMPARE(result.results().count(), 1);
         QCOMPARE(result.results().nameBytes(0), name);
         QCOMPARE(result.results().folderBytes(0), QByteArray::fromStdString(tree.path("docs")));
@@ -77,7 +78,7 @@ class TestFaultsNames : public QObject {
         QVERIFY(!result.results().cellText(0, 3).isEmpty());
         QVERIFY(result.results().cellText(0, 0).contains(token));
 
-        QTreeView* list = result.lstResult;
+        ResultList* list = result.lstResult;
         const QPoint at = list->visualRect(list->model()->index(0, 0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);

@@ -6,6 +6,7 @@
 
 #include <QThread>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "platform/RebuildLock.h"
+#include "platform/WorkPool.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
@@ -102,6 +104,100 @@ class TestIndexService : public QObject {
         QVERIFY(waitFor([&] { return order.size() == 4; }));
         QCOMPARE(order, (std::vector<std::string>{"age", "shown", "search", "no hits"}));
         QVERIFY(allHere);
+    }
+
+    // A search's rows come with no file looked up; the look-ups come after, in slices, the rows asked for
+    // first and every row once (a folder's, and a file no longer there, as not found), split over the pool.
+    // One cancelled before it runs ends at once, and says so.
+    void rowsThenLookUps() {
+        WorkPool pool(2);
+        IndexService service(index_->store(), &pool);
+        QObject asker;
+        std::optional<SearchAnswer> answer;
+        service.searchRows("report", &asker, {}, {}, [&](SearchAnswer a) { answer = std::move(a); });
+        QVERIFY(waitFor([&] { return answer.has_value(); }));
+        QCOMPARE(answer->outcome, SearchAnswer::Outcome::Rows);
+        QCOMPARE(answer->rows.size(), size_t(3));
+        QCOMPARE(answer->rows.kind(0), ResultRows::Kind::FileNotFound);  // not looked up yet
+
+        // Many rows, so that they take several slices: the tree's three files again and again, a folder,
+        // a file that is gone.
+        ResultRows many;
+        const size_t n = 40000;
+        for (size_t i = 0; i < n; ++i)
+            many.addFile("report" + std::to_string(i % 3) + ".txt", tree_->path("d"));
+        many.addFolder("d", tree_->root());
+        many.addFile("gone.txt", tree_->path("d"));
+        auto rows = std::make_shared<const ResultRows>(std::move(many));
+        std::vector<std::vector<RowLookUp>> slices;
+        std::optional<bool> complete;
+        service.lookUp(
+            rows, {static_cast<uint32_t>(n + 1), 7}, &asker,
+            [&](std::vector<RowLookUp> found) { slices.push_back(std::move(found)); },
+            [&](bool done) { complete = done; });
+        QVERIFY(waitFor([&] { return complete.has_value(); }));
+        QVERIFY(*complete);
+        QVERIFY(slices.size() > 2);
+        QCOMPARE(slices.front().size(), size_t(2));
+        QCOMPARE(slices.front()[0].row, uint32_t(n + 1));
+        QVERIFY(!slices.front()[0].found);
+        QCOMPARE(slices.front()[1].row, uint32_t(7));
+        QVERIFY(slices.front()[1].found);
+        QCOMPARE(slices.front()[1].sizeBytes, int64_t(1));
+        std::vector<int> seen(rows->size(), 0);
+        for (const auto& slice : slices)
+            for (const RowLookUp& r : slice) {
+                ++seen[r.row];
+                QCOMPARE(r.found, r.row < n);
+            }
+        QVERIFY(std::all_of(seen.begin(), seen.end(), [](int times) { return times == 1; }));
+
+        // Rows scrolled to while the look-ups wait are looked up before the pass over every row goes on.
+        {
+            std::promise<void> holding, letGo;
+            std::shared_future<void> wait = letGo.get_future().share();
+            std::thread hold([&] {
+                service.runAndWait([&](IndexStore&) {
+                    holding.set_value();
+                    wait.wait();
+                });
+            });
+            holding.get_future().wait();
+            slices.clear();
+            complete.reset();
+            auto hurried = service.lookUp(
+                rows, {}, &asker, [&](std::vector<RowLookUp> found) { slices.push_back(std::move(found)); },
+                [&](bool done) { complete = done; });
+            hurried->hurry({static_cast<uint32_t>(n - 5), static_cast<uint32_t>(n - 4)});
+            letGo.set_value();
+            hold.join();
+            QVERIFY(waitFor([&] { return complete.has_value(); }));
+            QVERIFY(!slices.empty());
+            QCOMPARE(slices.front()[0].row, uint32_t(n - 5));
+            QCOMPARE(slices.front()[1].row, uint32_t(n - 4));
+        }
+
+        // Cancelled while another job holds the service: it looks nothing up and says it did not end.
+        std::promise<void> entered, release;
+        std::shared_future<void> held = release.get_future().share();
+        std::thread holder([&] {
+            service.runAndWait([&](IndexStore&) {
+                entered.set_value();
+                held.wait();
+            });
+        });
+        entered.get_future().wait();
+        slices.clear();
+        complete.reset();
+        auto job = service.lookUp(
+            rows, {}, &asker, [&](std::vector<RowLookUp> found) { slices.push_back(std::move(found)); },
+            [&](bool done) { complete = done; });
+        job->cancel();
+        release.set_value();
+        holder.join();
+        QVERIFY(waitFor([&] { return complete.has_value(); }));
+        QVERIFY(!*complete);
+        QVERIFY(slices.empty());
     }
 
     // An asker destroyed before its answer comes gets none, and the service goes on with the next job.

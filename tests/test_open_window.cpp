@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTimer>
-#include <QTreeView>
 #include <QtTest>
 
 #include "results/Opener.h"
@@ -38,11 +37,13 @@ LaunchCommand typed(const QByteArray& commandTemplate) {
 
 constexpr int kHelperWaitMs = 10000;
 
-QPoint rowCentre(QTreeView* list, int row) { return list->visualRect(list->model()->index(row, 0)).center(); }
+QPoint rowCentre(ResultList* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
+}
 
 // A user's double-click: its first press selects the row, its second comes as the double-click.
 // QTest's double-click alone carries no first press.
-void doubleClickRow(QTreeView* list, int row) {
+void doubleClickRow(ResultList* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, row));
 }
@@ -202,7 +203,7 @@ class TestOpenWindow : public QObject {
         QGuiApplication::clipboard()->setText("before");
         appendFound(result().results(), "a.txt", "/docs", /*sizeBytes=*/1075);
         appendFound(result().results(), "b.txt", "/docs", /*sizeBytes=*/1075);
-        QTreeView* list = result().lstResult;
+        ResultList* list = result().lstResult;
         const QPoint at = rowCentre(list, 1);
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
@@ -270,7 +271,7 @@ class TestOpenWindow : public QObject {
         appendFound(result().results(), "a.txt", "/docs", /*sizeBytes=*/1075);
         appendFound(result().results(), "b.txt", "/other", /*sizeBytes=*/1075);
         appendFound(result().results(), "c.txt", "/docs", /*sizeBytes=*/1075);
-        QTreeView* list = result().lstResult;
+        ResultList* list = result().lstResult;
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(launcher_->requests.isEmpty());  // nothing selected yet
@@ -293,7 +294,7 @@ class TestOpenWindow : public QObject {
         makeWindows();
         appendFound(result().results(), "caf\xe9 #1.txt", "/d\xff/x y", /*sizeBytes=*/1075);
         appendFolder(result().results(), "b.txt", "/docs");
-        QTreeView* list = result().lstResult;
+        ResultList* list = result().lstResult;
         QVERIFY(list->dragEnabled());
         QVERIFY(result().results().flags(result().results().index(0, 0)) & Qt::ItemIsDragEnabled);
         list->selectAll();

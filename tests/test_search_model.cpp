@@ -80,6 +80,26 @@ class TestSearchModel : public QObject {
         QCOMPARE(model.cellText(0, ResultsModel::FolderColumn), QString::fromUtf8("/tmp/\xEF\xBF\xBD"));
     }
 
+    // Kept-order positions sort without comparing texts: stable, over both halves of the key, and turned
+    // round by complementing the keys.
+    void orderByKeptPositions_data() {
+        QTest::addColumn<std::vector<uint32_t>>("keys");
+        QTest::addColumn<std::vector<uint32_t>>("order");
+        QTest::newRow("ties keep their arrival order")
+            << std::vector<uint32_t>{5, 1, 5, 0, 3} << std::vector<uint32_t>{3, 1, 4, 0, 2};
+        QTest::newRow("keys past 16 bits") << std::vector<uint32_t>{0x20001, 0x10002, 0x10001, 2, 0xFFFFFFFF}
+                                           << std::vector<uint32_t>{3, 2, 1, 0, 4};
+        QTest::newRow("descending as complements")
+            << std::vector<uint32_t>{~0x20001u, ~0x10002u, ~0x10001u, ~2u}
+            << std::vector<uint32_t>{0, 1, 2, 3};
+        QTest::newRow("none") << std::vector<uint32_t>{} << std::vector<uint32_t>{};
+    }
+    void orderByKeptPositions() {
+        QFETCH(std::vector<uint32_t>, keys);
+        QFETCH(std::vector<uint32_t>, order);
+        QCOMPARE(orderByKeys(keys), order);
+    }
+
     void sortsByText_data() {
         QTest::addColumn<int>("col");
         QTest::addColumn<QStringList>("sorted");

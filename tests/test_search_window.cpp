@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolTip>
-#include <QTreeView>
 #include <QtTest>
 
 #include "platform/ProgramEnd.h"
@@ -93,15 +92,22 @@ class TestSearchWindow : public QObject {
         QTest::mouseClick(main().cmdSearch, Qt::LeftButton);
         QVERIFY(answered());
     }
-    // The search asked for has been answered and its answer shown.
+    // The search asked for has been answered and its answer shown, with every file looked up.
     bool answered() {
-        return QTest::qWaitFor([this] { return !main().searchRunning(); }, 20000);
+        return QTest::qWaitFor(
+            [this] {
+                return !main().searchRunning() && (!windows_->isLoadedResult() ||
+                                                   (!result().lookUpsRunning() && !result().sortRunning()));
+            },
+            20000);
     }
     void clickHeader(int column) {
         QHeaderView* header = result().lstResult->header();
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        // The rows are put in order off the window thread.
+        QVERIFY(QTest::qWaitFor([this] { return !result().sortRunning(); }, 20000));
     }
 
     // Enough "report" rows that the file's middle holds some of them, then that middle damaged.
@@ -215,6 +221,34 @@ class TestSearchWindow : public QObject {
         search(QStringLiteral("report"));  // the next search of a sound index goes on as ever
         QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
         QCOMPARE(said.size(), 1);
+    }
+
+    // A search typed in the results window that the index cannot answer is never shown as one without
+    // hits: the list goes, the count says the search could not be run, and why is said below the list,
+    // with no message box at each key. The next typed search of a sound index answers as ever.
+    void failedTypedSearchIsSaid() {
+        search(QStringLiteral("report"));
+        TempIndex damaged;
+        fillAndDamage(damaged);
+        auto other = std::make_unique<OtherIndex>(*services_, damaged);
+        int boxes = 0;
+        main().runMessageBox = [&](QMessageBox&) { ++boxes; };
+        QLineEdit* box = result().txtSearch;
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("report"));
+        QVERIFY(QTest::qWaitFor([this] { return !result().typedSearchRunning(); }, 20000));
+        QCOMPARE(result().results().count(), 0);
+        QCOMPARE(result().lblSearchResult->text(), QStringLiteral("The search could not be run"));
+        QVERIFY2(result().lblListState->text().contains(QStringLiteral("is damaged")),
+                 qPrintable(result().lblListState->text()));
+        QCOMPARE(boxes, 0);
+        QVERIFY(result().isVisible());
+        other.reset();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(answered());
+        QVERIFY(QTest::qWaitFor([this] { return !result().typedSearchRunning(); }, 20000));
+        QCOMPARE(result().lblSearchResult->text(), QStringLiteral("4 item(s) found"));
+        QCOMPARE(result().lblListState->text(), QString());
     }
 
     // Scan Now on that message takes the user to the start window, whose Scan builds the index anew; the
@@ -420,7 +454,7 @@ class TestSearchWindow : public QObject {
         });
         search(QStringLiteral("-long"));
         QVERIFY(QTest::qWaitForWindowExposed(&result()));
-        QTreeView* list = result().lstResult;
+        ResultList* list = result().lstResult;
         QCOMPARE(result().results().count(), 1);
         auto tipAt = [&](int column) {
             // A tip goes a moment after it is told to.

@@ -1,7 +1,6 @@
 // Dragging the borderless windows by their surface: any button, the window follows the pointer's travel,
 // a still pointer never drifts, and a press on a control starts nothing.
 #include <QLineEdit>
-#include <QTreeView>
 #include <QtTest>
 
 #include "support/UiFakes.h"
@@ -144,7 +143,7 @@ void TestUiDrag::pressOnControlStartsNoDrag() {
     const QPoint start(220, 160);
     showAt(form, start);
     QWidget* target = form.findChild<QWidget*>(control);
-    if (auto* list = qobject_cast<QTreeView*>(target)) target = list->viewport();
+    if (auto* list = qobject_cast<ResultList*>(target)) target = list->viewport();
     const QPoint at = target->rect().center();
 
     QTest::mousePress(target, Qt::RightButton, {}, at);

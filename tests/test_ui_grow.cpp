@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTreeView>
 #include <QtTest>
 
 #include "search/ResultRows.h"
@@ -156,7 +155,7 @@ class TestUiGrow : public QObject {
     void columnsFitAndNewListsStartAtTheTopLeft() {
         UiFixture ui;
         frmResult& result = ui.windows().result();
-        QTreeView* list = result.lstResult;
+        ResultList* list = result.lstResult;
         QHeaderView* header = list->header();
         QStringList names;
         for (int i = 0; i < 300; ++i) names << QStringLiteral("entry %1.txt").arg(i);

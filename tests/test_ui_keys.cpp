@@ -62,7 +62,8 @@ class TestUiKeys : public QObject {
             << "txtSearch" << QStringList({"txtSearch", "cmdSearch", "cmdClose", "txtSearch"});
         QTest::newRow("results window")
             << "frmResult"
-            << "lstResult" << QStringList({"lstResult", "cmdNewSearch", "cmdClose", "cmdOpen", "lstResult"});
+            << "lstResult"
+            << QStringList({"lstResult", "cmdNewSearch", "cmdClose", "cmdOpen", "txtSearch", "lstResult"});
     }
     void tabStops() {
         QFETCH(QString, window);

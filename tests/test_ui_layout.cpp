@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTreeView>
 #include <QtTest>
 
 #include "support/UiFakes.h"
@@ -115,7 +114,7 @@ const std::vector<Control>& allControls() {
         {"frmResult", "MinBtn", "trovander::PictureBox", true},
         {"frmResult", "About", "trovander::PictureBox", true},
         {"frmResult", "CrossBtn", "trovander::PictureBox", true},
-        {"frmResult", "lstResult", "QTreeView", true},
+        {"frmResult", "lstResult", "trovander::ResultList", true},
         {"frmResult", "cmdOpen", "trovander::ClickLabel", true},
         {"frmResult", "cmdClose", "trovander::ClickLabel", true},
         {"frmResult", "cmdNewSearch", "trovander::ClickLabel", true},
@@ -337,10 +336,12 @@ void TestUiLayout::initialStates() {
 
 void TestUiLayout::resultList() {
     UiFixture ui;
-    QTreeView* list = ui.windows().result().lstResult;
+    ResultList* list = ui.windows().result().lstResult;
     QCOMPARE(list->model(), &ui.windows().result().results());
-    QVERIFY(list->uniformRowHeights());
-    QVERIFY(!list->rootIsDecorated());
+    // A plain list of rows: no grid, no row numbers, every row one height.
+    QVERIFY(!list->showGrid());
+    QVERIFY(!list->verticalHeader()->isVisible());
+    QCOMPARE(list->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     QVERIFY(!list->isSortingEnabled());
     QVERIFY(list->header()->sectionsClickable());
     const QStringList headers = {"File Name", "File Path", "Size", "Date Modified"};

@@ -13,9 +13,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -151,9 +154,62 @@ int runRebuildBench(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
+double longestHandler = 0, longestHandlerCpu = 0;
+std::string longestWhat;
+
+// The processor time this thread has used, in milliseconds: time the system gave other threads is not in it.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Times every event the window thread is given at the outermost level: an event sent from inside a
+// handler is part of that handler's time.
+class TimedApplication : public QApplication {
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0 || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        ++depth_;
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        // The receiver may go while its event is handled (a deferred delete): its name is taken first.
+        const QMetaObject* meta = receiver->metaObject();
+        const bool taken = QApplication::notify(receiver, event);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double cpuMs = threadCpuMs() - cpuStart;
+        --depth_;
+        longestHandlerCpu = std::max(longestHandlerCpu, cpuMs);
+        if (ms > longestHandler) {
+            longestHandler = ms;
+            longestWhat =
+                std::string(meta->className()) + " event " + std::to_string(static_cast<int>(event->type()));
+        }
+        return taken;
+    }
+
+  private:
+    int depth_ = 0;
+};
+
+}  // namespace
+
+double trovander::bench::longestHandlerMs() { return longestHandler; }
+double trovander::bench::longestHandlerCpuMs() { return longestHandlerCpu; }
+std::string trovander::bench::longestHandlerWhat() { return longestWhat; }
+void trovander::bench::resetLongestHandler() {
+    longestHandler = 0;
+    longestHandlerCpu = 0;
+    longestWhat.clear();
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const bool known =
         argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "rescan") == 0 ||
                       std::strcmp(argv[1], "search") == 0 || std::strcmp(argv[1], "deep") == 0 ||

@@ -1,6 +1,9 @@
-// trovander-bench search [--entries N] [--tree DIR] [--pattern P]... [--runs K]
-// Times searches from Enter in the search box to the painted results window, through the windows the program
-// shows, over an index of a generated tree; beside them plocate -i (basename) and find -iname on that tree.
+// trovander-bench search [--entries N] [--tree DIR] [--pattern P]... [--runs K] [--type WORD]
+// Times searches from Enter in the search box to the painted results window (rows on screen, the count
+// final) and on to every size looked up, through the windows the program shows, over an index of a
+// generated tree; beside them plocate -i (basename) and find -iname on that tree. Then a word typed into
+// the results window's box a key at a time, each key to the painted list; the header clicks of the four
+// columns over the empty search's rows; and the longest the window thread went without its event loop.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +44,9 @@ struct SearchOptions {
     std::string treeDir;
     std::vector<std::string> patterns;
     int runs = 5;
+    // Typed into the results window's box a letter at a time: eight letters, broad at first, selective at
+    // the end.
+    std::string typeWord = "report_1";
 };
 
 SearchOptions parse(int argc, char** argv) {
@@ -55,6 +61,8 @@ SearchOptions parse(int argc, char** argv) {
             o.patterns.emplace_back(argv[++i]);
         else if (a == "--runs" && i + 1 < argc)
             o.runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--type" && i + 1 < argc)
+            o.typeWord = argv[++i];
     }
     return o;
 }
@@ -190,10 +198,41 @@ class Session {
     // A click on a header of the results list (counted from 1, "File Name" is 1), to the list laid out
     // again. Milliseconds.
     double sortBy(int columnFrom1) {
+        trovander::frmResult& result = windows_->result();
         const auto start = Clock::now();
-        windows_->result().lstResult_ColumnClick(columnFrom1);
+        result.lstResult_ColumnClick(columnFrom1);
+        // The order is made off the window thread; the list shows it when it comes.
+        while (result.sortRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
         return msSince(start);
+    }
+
+    // Each letter of word typed into the results window's box (emptied first), from the key to the list
+    // painted with that text's rows. Milliseconds, one a letter.
+    std::vector<double> type(const std::string& word) {
+        trovander::frmResult& result = windows_->result();
+        result.txtSearch->setText(QString());
+        result.txtSearch->setFocus();
+        QCoreApplication::processEvents();
+        std::vector<double> times;
+        for (const char letter : word) {
+            const QString text(QChar::fromLatin1(letter));
+            const auto start = Clock::now();
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(result.txtSearch, &press);
+            QCoreApplication::sendEvent(result.txtSearch, &release);
+            while (result.typedSearchRunning())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents();  // the list lays out and paints
+            times.push_back(msSince(start));
+        }
+        return times;
+    }
+    // Waits until the look-ups of the list's rows have ended.
+    void waitForLookUps() {
+        while (windows_->result().lookUpsRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     // Enter in the search box, then Escape on the waiting window after delayMs, to the search window back
@@ -229,8 +268,9 @@ class Session {
         return ms;
     }
 
-    // Enter in the search box to the painted results window. Returns milliseconds; hits gets the count.
-    double search(const std::string& text, long long* hits) {
+    // Enter in the search box to the painted results window, rows on screen and the count final. Returns
+    // milliseconds; hits gets the count, allMs (when given) the time until every file was looked up.
+    double search(const std::string& text, long long* hits, double* allMs = nullptr) {
         trovander::frmMain& main = windows_->main();
         trovander::frmResult& result = windows_->result();
         if (result.isVisible()) result.cmdNewSearch_Click();
@@ -245,6 +285,8 @@ class Session {
         QCoreApplication::processEvents();  // the results window lays out and paints
         const double ms = msSince(start);
         if (hits) *hits = result.results().count();
+        waitForLookUps();
+        if (allMs) *allMs = msSince(start);
         return ms;
     }
 
@@ -268,7 +310,8 @@ class Session {
 struct PatternResult {
     std::string text;
     long long hits = 0;
-    double ms = -1;
+    double ms = -1;     // rows on screen, the count final
+    double allMs = -1;  // every file looked up
     double plocateMs = -1, findMs = -1;
     long long plocateHits = -1, findHits = -1;
 };
@@ -338,7 +381,8 @@ int runSearchBench(int argc, char** argv) {
     Session session(dbPath, /*idleWarmUp=*/true, &startBlock);
     for (int spin = 0; spin < 50; ++spin) QCoreApplication::processEvents();
     startBlock.stop();
-    double emptyBlockMs = 0;
+    double emptyBlockMs = 0, emptyHandlerMs = 0, emptyHandlerCpuMs = 0;
+    std::string emptyHandlerWhat;
     double emptyPeakMb = 0, runPeakMb = 0;
     for (size_t i = 0; i < results.size(); ++i) {
         PatternResult& r = results[i];
@@ -346,14 +390,23 @@ int runSearchBench(int argc, char** argv) {
             runPeakMb = peakResidentMb();
             resetPeakResident();
         }
-        std::vector<double> times;
+        std::vector<double> times, allTimes;
         BlockWatch block;
-        if (i == empty) block.start();
-        for (int run = 0; run < o.runs; ++run) times.push_back(session.search(r.text, &r.hits));
-        if (i == empty) block.stop(), emptyBlockMs = block.maxBlockMs();
+        if (i == empty) block.start(), bench::resetLongestHandler();
+        for (int run = 0; run < o.runs; ++run) {
+            double all = -1;
+            times.push_back(session.search(r.text, &r.hits, &all));
+            allTimes.push_back(all);
+        }
+        if (i == empty)
+            block.stop(), emptyBlockMs = block.maxBlockMs(), emptyHandlerMs = bench::longestHandlerMs(),
+                          emptyHandlerCpuMs = bench::longestHandlerCpuMs(),
+                          emptyHandlerWhat = bench::longestHandlerWhat();
         if (i == empty) emptyPeakMb = peakResidentMb();
         r.ms = bench::median(times);
-        std::fprintf(stderr, "trovander \"%s\": %lld hits, median %.1f ms\n", r.text.c_str(), r.hits, r.ms);
+        r.allMs = bench::median(allTimes);
+        std::fprintf(stderr, "trovander \"%s\": %lld hits, median %.1f ms on screen, %.1f ms all sizes\n",
+                     r.text.c_str(), r.hits, r.ms, r.allMs);
 
         std::vector<double> plocate, find;
         for (int run = 0; run < o.runs; ++run) {
@@ -372,12 +425,36 @@ int runSearchBench(int argc, char** argv) {
         r.findMs = bench::median(find);
     }
 
-    // A header click on the name column over the empty search's rows, until the list has laid out again;
-    // then Size and Date, each clicked runs times (one way, then the other).
-    const double sortMs = session.sortBy(1);
-    std::vector<double> sortSize, sortDate;
+    // Header clicks over the empty search's rows, every size looked up, until the list has laid out again:
+    // each column clicked runs times (one way, then the other). The window thread's longest block is
+    // watched over them and the typing after.
+    BlockWatch sortBlock;
+    sortBlock.start();
+    bench::resetLongestHandler();
+    std::vector<double> sortName, sortPath, sortSize, sortDate;
+    for (int run = 0; run < o.runs; ++run) sortName.push_back(session.sortBy(1));
+    for (int run = 0; run < o.runs; ++run) sortPath.push_back(session.sortBy(2));
     for (int run = 0; run < o.runs; ++run) sortSize.push_back(session.sortBy(3));
     for (int run = 0; run < o.runs; ++run) sortDate.push_back(session.sortBy(4));
+    // The word typed into the results window's box, runs times, each letter to its painted list; the list
+    // is sorted by date meanwhile, as the user left it.
+    std::vector<double> typed;
+    for (int run = 0; run < o.runs; ++run) {
+        const std::vector<double> letters = session.type(o.typeWord);
+        typed.insert(typed.end(), letters.begin(), letters.end());
+    }
+    session.waitForLookUps();
+    sortBlock.stop();
+    const double sortHandlerMs = bench::longestHandlerMs();
+    const double sortHandlerCpuMs = bench::longestHandlerCpuMs();
+    const std::string sortHandlerWhat = bench::longestHandlerWhat();
+    std::vector<double> typedSorted = typed;
+    std::sort(typedSorted.begin(), typedSorted.end());
+    const double typeP99 = typedSorted.empty()
+                               ? -1
+                               : typedSorted[std::min(typedSorted.size() - 1, typedSorted.size() * 99 / 100)];
+    std::fprintf(stderr, "typed \"%s\" %d times: median %.1f ms, 99th percentile %.1f ms a letter\n",
+                 o.typeWord.c_str(), o.runs, bench::median(typed), typeP99);
     // Escape during the empty search, at several points of it: while the query runs and while the files
     // are looked up. The longest wait from the key to the search window back.
     std::vector<double> cancels;
@@ -413,7 +490,7 @@ int runSearchBench(int argc, char** argv) {
                 bench::median(first), bench::median(idle), bench::median(cold));
     for (const PatternResult& r : results) {
         std::printf("hits\t%s\t%lld\n", r.text.c_str(), r.hits);
-        std::printf("  trovander %.1f ms", r.ms);
+        std::printf("  trovander %.1f ms on screen, %.1f ms every size looked up", r.ms, r.allMs);
         if (r.plocateMs >= 0)
             std::printf(" | plocate -i %.1f ms, %lld hits, ratio %.2f", r.plocateMs, r.plocateHits,
                         r.ms / r.plocateMs);
@@ -431,22 +508,40 @@ int runSearchBench(int argc, char** argv) {
     const double arenaMb = session.namesMb();
     std::printf("names in memory: %.1f MiB, %.1f bytes per entry\n", arenaMb,
                 arenaMb * 1024 * 1024 / static_cast<double>(std::max<uint64_t>(1, tree.entries)));
-    const double maxBlockMs = std::max(startBlock.maxBlockMs(), emptyBlockMs);
-    std::printf("window thread: longest block %.0f ms at start-up, %.0f ms over the empty searches\n",
-                startBlock.maxBlockMs(), emptyBlockMs);
+    // The longest handler over the million rows: the empty searches with their look-ups, the sorts, the
+    // typing. The event loop's longest gap also counts the time the system gave the window thread no core.
+    const double maxBlockMs = std::max(emptyHandlerMs, sortHandlerMs);
+    const double maxBlockCpuMs = std::max(emptyHandlerCpuMs, sortHandlerCpuMs);
+    const double loopGapMs = std::max({startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs()});
+    std::fprintf(stderr, "longest handlers: %s; %s\n", emptyHandlerWhat.c_str(), sortHandlerWhat.c_str());
+    std::printf(
+        "window thread: longest handler %.1f ms over the empty searches, %.1f ms over the sorts and the "
+        "typing; the event loop's longest gap %.0f ms at start-up, %.0f ms and %.0f ms over them\n",
+        emptyHandlerMs, sortHandlerMs, startBlock.maxBlockMs(), emptyBlockMs, sortBlock.maxBlockMs());
     auto plocateField = [](const PatternResult& r) {
         char text[32] = "na";
         if (r.plocateMs >= 0) std::snprintf(text, sizeof text, "%.1f", r.plocateMs);
         return std::string(text);
     };
+    auto ahead = [](const PatternResult& r) {
+        return r.plocateMs >= 0 && r.ms > 0 ? r.plocateMs / r.ms : -1;
+    };
     std::printf(
-        "search selective_ms=%.1f first_ms=%.1f broad_ms=%.1f empty_ms=%.1f empty_peak_mb=%.0f arena_mb=%.1f "
-        "sort_ms=%.0f sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f cancel_stored_ms=%.1f "
-        "max_block_ms=%.0f "
-        "plocate_selective_ms=%s plocate_broad_ms=%s\n",
-        results[selective].ms, bench::median(first), results[broad].ms, results[empty].ms, emptyPeakMb,
-        arenaMb, sortMs, bench::median(sortSize), bench::median(sortDate), cancelMs, storedCancelMs,
-        maxBlockMs, plocateField(results[selective]).c_str(), plocateField(results[broad]).c_str());
+        "search selective_ms=%.1f first_ms=%.1f broad_ms=%.1f empty_ms=%.1f type_ms=%.1f type_p99_ms=%.1f "
+        "screen_broad_ms=%.1f screen_empty_ms=%.1f all_sizes_broad_ms=%.1f all_sizes_empty_ms=%.1f "
+        "ahead_broad=%.1f ahead_empty=%.1f empty_peak_mb=%.0f arena_mb=%.1f sort_name_ms=%.0f "
+        "sort_path_ms=%.0f "
+        "sort_size_ms=%.0f sort_date_ms=%.0f cancel_ms=%.1f cancel_stored_ms=%.1f max_block_ms=%.1f "
+        "max_block_cpu_ms=%.1f "
+        "loop_gap_ms=%.0f "
+        "plocate_selective_ms=%s plocate_broad_ms=%s plocate_empty_ms=%s\n",
+        results[selective].ms, bench::median(first), results[broad].ms, results[empty].ms,
+        bench::median(typed), typeP99, results[broad].ms, results[empty].ms, results[broad].allMs,
+        results[empty].allMs, ahead(results[broad]), ahead(results[empty]), emptyPeakMb, arenaMb,
+        bench::median(sortName), bench::median(sortPath), bench::median(sortSize), bench::median(sortDate),
+        cancelMs, storedCancelMs, maxBlockMs, maxBlockCpuMs, loopGapMs,
+        plocateField(results[selective]).c_str(), plocateField(results[broad]).c_str(),
+        plocateField(results[empty]).c_str());
     fs::remove_all(work);
     return 0;
 }

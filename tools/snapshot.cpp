@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
                       QDateTime(QDate(2023, 8, 21), QTime(18, 2, 7)).toSecsSinceEpoch());
         windows.result().results().append(std::move(rows));
         windows.result().lblSearchResult->setText(QStringLiteral("3 item(s) found"));
+        // The text those rows answer, in the box above the list.
+        windows.result().txtSearch->setText(QStringLiteral("o"));
     }
     // No smaller than the window allows.
     if (resultSize.isValid()) windows.result().resize(resultSize);

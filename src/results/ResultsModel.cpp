@@ -32,7 +32,10 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultsModel::clear() {
     beginResetModel();
-    rows_ = ResultRows();
+    rows_ = std::make_shared<ResultRows>();
+    looked_ = std::make_shared<LookedCells>();
+    pending_ = 0;
+    ++generation_;
     order_.clear();
     order_.shrink_to_fit();
     endResetModel();
@@ -47,29 +50,68 @@ void ResultsModel::append(ResultRows&& rows) {
     } else {
         beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
     }
-    rows_.append(std::move(rows));
+    // Rows that a look-up or a sort still reads are never changed: those get a copy.
+    if (rows_.use_count() > 1) rows_ = std::make_shared<ResultRows>(*rows_);
+    if (looked_.use_count() > 1) looked_ = std::make_shared<LookedCells>(*looked_);
+    const size_t before = rows_->size();
+    rows_->append(std::move(rows));
+    looked_->reserve(rows_->size());
+    for (size_t i = before; i < rows_->size(); ++i) {
+        const bool found = rows_->kind(i) == ResultRows::Kind::File;
+        looked_->push_back({found ? rows_->sizeBytes(i) + 1 : kGone, found ? rows_->modifiedSecs(i) : 0});
+    }
+    ++generation_;
     if (sorted) {
-        order_ = sortedOrder();
+        order_ = orderWork(sortColumn_, sortOrder_)(nullptr);
         endResetModel();
     } else {
         endInsertRows();
     }
 }
 
+void ResultsModel::showRows(ResultRows&& rows, std::vector<uint32_t> order) {
+    beginResetModel();
+    rows_ = std::make_shared<ResultRows>(std::move(rows));
+    // Every cell pending (kPending is the zero new memory has), a folder's too until its row comes back
+    // from the look-ups: nothing here walks the rows.
+    looked_ = std::make_shared<LookedCells>(rows_->size());
+    pending_ = rows_->size();
+    ++generation_;
+    order_ = order.size() == rows_->size() ? std::move(order) : std::vector<uint32_t>();
+    endResetModel();
+}
+
+void ResultsModel::applyLookUps(const std::vector<RowLookUp>& found) {
+    if (found.empty()) return;
+    LookedCells& looked = *looked_;
+    for (const RowLookUp& r : found) {
+        if (r.row >= looked.size() || looked[r.row].state != kPending) continue;
+        looked[r.row] = r.found ? Looked{r.sizeBytes + 1, r.modifiedSecs} : Looked{kGone, 0};
+        --pending_;
+    }
+    // One update for the whole slice: the view repaints the cells it shows, whichever rows they are.
+    Q_EMIT dataChanged(index(0, SizeColumn), index(count() - 1, DateColumn), {Qt::DisplayRole});
+}
+
+ResultRows::Kind ResultsModel::storedKind(size_t stored) const {
+    if (rows_->kind(stored) == ResultRows::Kind::Folder) return ResultRows::Kind::Folder;
+    return (*looked_)[stored].found() ? ResultRows::Kind::File : ResultRows::Kind::FileNotFound;
+}
+
 QString ResultsModel::storedText(size_t stored, int column) const {
-    const ResultRows::Kind kind = rows_.kind(stored);
+    const ResultRows::Kind kind = storedKind(stored);
     switch (column) {
         case NameColumn:
-            return fromBytes(rows_.name(stored));
+            return fromBytes(rows_->name(stored));
         case FolderColumn:
-            return fromBytes(rows_.folder(stored));
+            return fromBytes(rows_->folder(stored));
         case SizeColumn:
             if (kind == ResultRows::Kind::File)
-                return advFileLen(static_cast<double>(rows_.sizeBytes(stored)));
+                return advFileLen(static_cast<double>((*looked_)[stored].sizeBytes()));
             if (kind == ResultRows::Kind::Folder) return folderText();
             return {};
         case DateColumn:
-            if (kind == ResultRows::Kind::File) return DateText().formatSecs(rows_.modifiedSecs(stored));
+            if (kind == ResultRows::Kind::File) return DateText().formatSecs((*looked_)[stored].modifiedSecs);
             return {};
         default:
             return {};
@@ -83,18 +125,18 @@ QString ResultsModel::cellText(int row, int column) const {
 
 ResultRows::Kind ResultsModel::kind(int row) const {
     if (row < 0 || row >= rowCount()) return ResultRows::Kind::FileNotFound;
-    return rows_.kind(storedRow(row));
+    return storedKind(storedRow(row));
 }
 
 QByteArray ResultsModel::nameBytes(int row) const {
     if (row < 0 || row >= rowCount()) return {};
-    const std::string_view name = rows_.name(storedRow(row));
+    const std::string_view name = rows_->name(storedRow(row));
     return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QByteArray ResultsModel::folderBytes(int row) const {
     if (row < 0 || row >= rowCount()) return {};
-    const std::string_view folder = rows_.folder(storedRow(row));
+    const std::string_view folder = rows_->folder(storedRow(row));
     return QByteArray(folder.data(), static_cast<qsizetype>(folder.size()));
 }
 
@@ -179,11 +221,30 @@ class SortKeys {
     std::vector<char16_t> units_;
 };
 
+// Thrown out of a sort that was stopped; it never leaves textOrder.
+struct SortStopped {};
+
+// The keys' order; every 4096th comparison looks whether the sort was stopped, so that a sort nobody waits
+// for any more gives its threads back within a millisecond or so.
+class StoppableLess {
+  public:
+    StoppableLess(const SortKeys& keys, const std::atomic<bool>* stop) : keys_(&keys), stop_(stop) {}
+    bool operator()(uint32_t a, uint32_t b) {
+        if (stop_ && (++count_ & 4095) == 0 && stop_->load(std::memory_order_relaxed)) throw SortStopped{};
+        return keys_->less(a, b);
+    }
+
+  private:
+    const SortKeys* keys_;
+    const std::atomic<bool>* stop_;
+    uint32_t count_ = 0;
+};
+
 // The distinct texts in order, on as many of pool's threads as pay: two sorted halves, then one merge.
-std::vector<uint32_t> orderOf(const SortKeys& keys, WorkPool* pool) {
+std::vector<uint32_t> orderOf(const SortKeys& keys, WorkPool* pool, const std::atomic<bool>* stop) {
     std::vector<uint32_t> byText(keys.size());
     std::iota(byText.begin(), byText.end(), 0u);
-    auto less = [&keys](uint32_t a, uint32_t b) { return keys.less(a, b); };
+    const StoppableLess less(keys, stop);
     constexpr size_t kTextsPerThread = 65536;
     if (byText.size() < 2 * kTextsPerThread || WorkPool::width(pool) < 2) {
         std::sort(byText.begin(), byText.end(), less);
@@ -202,38 +263,42 @@ std::vector<uint32_t> orderOf(const SortKeys& keys, WorkPool* pool) {
 
 }  // namespace
 
-std::vector<uint32_t> ResultsModel::sortedOrder() const {
-    return sortColumn_ == SizeColumn || sortColumn_ == DateColumn ? valueOrder() : textOrder();
-}
+namespace {
 
-std::vector<uint32_t> ResultsModel::textOrder() const {
-    const size_t n = rows_.size();
-    // Each row gets the id of its cell text; rows with the same folder share one text, so only the
-    // distinct texts are made and compared.
+// The view order by name or folder text, for rows without kept orders: each row gets the id of its cell
+// text; rows with the same folder share one text, so only the distinct texts are made and compared.
+std::vector<uint32_t> textOrder(const ResultRows& rows, bool byName, bool descending, WorkPool* pool,
+                                const std::atomic<bool>* stop) {
+    const size_t n = rows.size();
     SortKeys keys;
     std::vector<uint32_t> textOf(n);
-    if (sortColumn_ == NameColumn) {
-        keys.reserve(n, rows_.byteCount());
+    if (byName) {
+        keys.reserve(n, rows.byteCount());
         for (size_t i = 0; i < n; ++i) {
-            keys.addBytes(rows_.name(i));
+            keys.addBytes(rows.name(i));
             textOf[i] = static_cast<uint32_t>(i);
         }
     } else {
-        const auto folders = static_cast<uint32_t>(rows_.folderCount());
+        const auto folders = static_cast<uint32_t>(rows.folderCount());
         keys.reserve(folders, 0);
-        for (uint32_t f = 0; f < folders; ++f) keys.addBytes(rows_.folderAt(f));
-        for (size_t i = 0; i < n; ++i) textOf[i] = rows_.folderIndex(i);
+        for (uint32_t f = 0; f < folders; ++f) keys.addBytes(rows.folderAt(f));
+        for (size_t i = 0; i < n; ++i) textOf[i] = rows.folderIndex(i);
     }
 
     // Rank the distinct texts; equal texts share a rank. Descending turns the ranks round.
-    const std::vector<uint32_t> byText = orderOf(keys, pool_);
+    std::vector<uint32_t> byText;
+    try {
+        byText = orderOf(keys, pool, stop);
+    } catch (const SortStopped&) {
+        return {};
+    }
     std::vector<uint32_t> rank(keys.size());
     uint32_t ranks = 0;
     for (size_t k = 0; k < byText.size(); ++k) {
         if (k > 0 && keys.less(byText[k - 1], byText[k])) ++ranks;
         rank[byText[k]] = ranks;
     }
-    if (sortOrder_ == Qt::DescendingOrder)
+    if (descending)
         for (uint32_t& r : rank) r = ranks - r;
 
     // A counting sort by rank is stable: rows with equal texts keep the order in which they came.
@@ -245,56 +310,116 @@ std::vector<uint32_t> ResultsModel::textOrder() const {
     return order;
 }
 
-std::vector<uint32_t> ResultsModel::valueOrder() const {
-    // Folders first, then the files found by their byte count or time of last change, then the files that
-    // were gone, whichever way the values run: the two kinds without a value stay at their own ends.
-    const size_t n = rows_.size();
-    const bool size = sortColumn_ == SizeColumn;
-    const bool descending = sortOrder_ == Qt::DescendingOrder;
-    struct Keyed {
-        int64_t value;
-        uint32_t row;
-    };
-    std::vector<uint32_t> order, gone;
-    std::vector<Keyed> found;
-    order.reserve(n);
-    found.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const ResultRows::Kind kind = rows_.kind(i);
-        const auto row = static_cast<uint32_t>(i);
-        if (kind == ResultRows::Kind::File) {
-            const int64_t value = size ? rows_.sizeBytes(i) : rows_.modifiedSecs(i);
-            // Negated for descending, so one ascending sort serves both; no value reaches INT64_MIN (sizes
-            // are not negative, and a time that far back does not exist on any file system).
-            found.push_back({descending ? -std::max(value, -INT64_MAX) : value, row});
-        } else if (kind == ResultRows::Kind::Folder) {
-            order.push_back(row);
-        } else {
-            gone.push_back(row);
-        }
+// The view order by the engine's kept positions: no text is compared. Descending turns the keys round.
+std::vector<uint32_t> keptOrder(const ResultRows& rows, bool byName, bool descending) {
+    std::vector<uint32_t> keys(rows.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const uint32_t key = byName ? rows.nameOrder(i) : rows.pathOrder(i);
+        keys[i] = descending ? ~key : key;
     }
-    // The row breaks ties, so equal values keep their arrival order.
-    std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
-        return a.value != b.value ? a.value < b.value : a.row < b.row;
-    });
-    for (const Keyed& k : found) order.push_back(k.row);
-    order.insert(order.end(), gone.begin(), gone.end());
+    return orderByKeys(keys);
+}
+
+}  // namespace
+
+std::vector<uint32_t> orderByKeys(const std::vector<uint32_t>& keys) {
+    // Two stable passes of 16 bits each, the low half first.
+    const size_t n = keys.size();
+    std::vector<uint32_t> order(n), next(n);
+    std::iota(order.begin(), order.end(), 0u);
+    for (const int shift : {0, 16}) {
+        std::vector<uint32_t> start(65537, 0);
+        for (size_t i = 0; i < n; ++i) ++start[((keys[i] >> shift) & 0xFFFF) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const uint32_t row : order) next[start[(keys[row] >> shift) & 0xFFFF]++] = row;
+        order.swap(next);
+    }
     return order;
+}
+
+std::function<std::vector<uint32_t>(const std::atomic<bool>*)> ResultsModel::orderWork(
+    int column, Qt::SortOrder order) const {
+    const bool descending = order == Qt::DescendingOrder;
+    if (column == NameColumn || column == FolderColumn) {
+        return [rows = std::shared_ptr<const ResultRows>(rows_), byName = column == NameColumn, descending,
+                pool = pool_](const std::atomic<bool>* stop) {
+            return rows->hasKeptOrders() ? keptOrder(*rows, byName, descending)
+                                         : textOrder(*rows, byName, descending, pool, stop);
+        };
+    }
+    return [rows = std::shared_ptr<const ResultRows>(rows_),
+            looked = std::shared_ptr<const LookedCells>(looked_), size = column == SizeColumn,
+            descending](const std::atomic<bool>*) {
+        // Folders first, then the files found by their byte count or time of last change, then the files
+        // that were gone (or not looked up), whichever way the values run: the two kinds without a value stay
+        // at their own ends.
+        const size_t n = rows->size();
+        struct Keyed {
+            int64_t value;
+            uint32_t row;
+        };
+        std::vector<uint32_t> out, gone;
+        std::vector<Keyed> found;
+        out.reserve(n);
+        found.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto row = static_cast<uint32_t>(i);
+            const Looked& l = (*looked)[i];
+            if (rows->kind(i) == ResultRows::Kind::Folder) {
+                out.push_back(row);
+            } else if (l.found()) {
+                const int64_t value = size ? l.sizeBytes() : l.modifiedSecs;
+                // Negated for descending, so one ascending sort serves both; no value reaches INT64_MIN
+                // (sizes are not negative, and a time that far back does not exist on any file system).
+                found.push_back({descending ? -std::max(value, -INT64_MAX) : value, row});
+            } else {
+                gone.push_back(row);
+            }
+        }
+        // The row breaks ties, so equal values keep their arrival order.
+        std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
+            return a.value != b.value ? a.value < b.value : a.row < b.row;
+        });
+        for (const Keyed& k : found) out.push_back(k.row);
+        out.insert(out.end(), gone.begin(), gone.end());
+        return out;
+    };
+}
+
+std::function<std::vector<uint32_t>(const ResultRows&)> ResultsModel::arrangeFor(int column,
+                                                                                 Qt::SortOrder order) const {
+    if (column != NameColumn && column != FolderColumn) return {};
+    // Only a radix sort of kept positions is quick enough to hold the rows back for; a text sort follows
+    // once the rows are on screen.
+    return
+        [byName = column == NameColumn, descending = order == Qt::DescendingOrder](const ResultRows& rows) {
+            return rows.hasKeptOrders() ? keptOrder(rows, byName, descending) : std::vector<uint32_t>();
+        };
 }
 
 void ResultsModel::sortByColumn(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount) return;
+    applyOrder(generation_, column, order,
+               rows_->empty() ? std::vector<uint32_t>() : orderWork(column, order)(nullptr));
+}
+
+void ResultsModel::applyOrder(uint64_t generation, int column, Qt::SortOrder order,
+                              std::vector<uint32_t> viewOrder) {
+    if (column < 0 || column >= ColumnCount) return;
     sortColumn_ = column;
     sortOrder_ = order;
-    if (rows_.empty()) return;
+    if (generation != generation_ || rows_->empty() || viewOrder.size() != rows_->size()) return;
+    setOrder(std::move(viewOrder));
+}
 
+void ResultsModel::setOrder(std::vector<uint32_t> viewOrder) {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<size_t> storedBefore;
     storedBefore.reserve(static_cast<size_t>(before.size()));
     for (const QModelIndex& index : before) storedBefore.push_back(storedRow(index.row()));
 
-    order_ = sortedOrder();
+    order_ = std::move(viewOrder);
 
     if (!before.isEmpty()) {
         std::vector<uint32_t> viewOf(order_.size());
@@ -312,7 +437,7 @@ void ResultsModel::sortByColumn(int column, Qt::SortOrder order) {
 void ResultsModel::sort(int column, Qt::SortOrder order) { sortByColumn(column, order); }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_->size());
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }

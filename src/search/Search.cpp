@@ -22,29 +22,22 @@ constexpr size_t kRowsPerThread = 4096;
 
 void replaceAll(std::string& text, char from, char to) { std::replace(text.begin(), text.end(), from, to); }
 
-// Looks up the files of rows [begin, end). Rows of one folder come together, so each folder is opened
-// once and its files are looked up relative to it; that skips walking the folder's path for every file.
+// Looks up the files of rows in turn. Rows of one folder come together, so each folder is opened once and
+// its files are looked up relative to it; that skips walking the folder's path for every file. Reads the
+// rows only: what it finds goes to the caller's sink.
 class FolderLookup {
   public:
-    FolderLookup(ResultRows& rows, const std::atomic<bool>* stop) : rows_(rows), stop_(stop) {}
+    explicit FolderLookup(const ResultRows& rows) : rows_(rows) {}
     FolderLookup(const FolderLookup&) = delete;
     FolderLookup& operator=(const FolderLookup&) = delete;
 
-    void run(size_t begin, size_t end) {
-        for (size_t row = begin; row < end; ++row) {
-            if (stop_ && stop_->load(std::memory_order_relaxed)) return;
-            if (rows_.isFile(row)) lookUp(row, end);
-        }
-    }
-
-  private:
-    void lookUp(size_t row, size_t end) {
+    // row is a file row; next is the file row looked up after it, if any. False when nothing is there.
+    bool lookUp(size_t row, const size_t* next, FileFacts& facts) {
         const uint32_t folder = rows_.folderIndex(row);
         if (!haveFolder_ || folder != folder_) {
             // Entering the folder costs two calls more than one look-up by path: it pays only when the next
             // file is in the same folder.
-            const bool run = row + 1 < end && rows_.folderIndex(row + 1) == folder && rows_.isFile(row + 1);
-            if (run) {
+            if (next && rows_.folderIndex(*next) == folder) {
                 files_.enterFolder(rows_.folder(row));
                 haveFolder_ = true;
                 folder_ = folder;
@@ -53,17 +46,17 @@ class FolderLookup {
                 haveFolder_ = false;
             }
         }
-        FileFacts facts;
-        if (files_.lookUp(rows_.folder(row), rows_.name(row), facts))
-            rows_.setFound(row, facts.sizeBytes, facts.modifiedSecs);
+        return files_.lookUp(rows_.folder(row), rows_.name(row), facts);
     }
 
-    ResultRows& rows_;
-    const std::atomic<bool>* stop_;
+  private:
+    const ResultRows& rows_;
     FileInfo files_;
     bool haveFolder_ = false;
     uint32_t folder_ = 0;
 };
+
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -85,8 +78,50 @@ void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop, WorkPool* pool
     const size_t chunk = (n + parts - 1) / parts;
     WorkPool::run(pool, parts, [&rows, stop, n, chunk](size_t part) {
         const size_t begin = std::min(n, part * chunk), end = std::min(n, begin + chunk);
-        FolderLookup(rows, stop).run(begin, end);
+        FolderLookup lookup(rows);
+        for (size_t row = begin; row < end && !stopped(stop); ++row) {
+            if (!rows.isFile(row)) continue;
+            const size_t next = row + 1;
+            const bool nextIsFile = next < end && rows.isFile(next);
+            FileFacts facts;
+            if (lookup.lookUp(row, nextIsFile ? &next : nullptr, facts))
+                rows.setFound(row, facts.sizeBytes, facts.modifiedSecs);
+        }
     });
+}
+
+void lookUpRows(const ResultRows& rows, const std::vector<uint32_t>& which, std::vector<RowLookUp>& found,
+                const std::atomic<bool>* stop, WorkPool* pool) {
+    const size_t n = which.size();
+    const size_t parts = std::clamp<size_t>(n / kRowsPerThread, 1, WorkPool::width(pool));
+    const size_t chunk = (n + parts - 1) / parts;
+    std::vector<std::vector<RowLookUp>> slices(parts);
+    WorkPool::run(pool, parts, [&](size_t part) {
+        const size_t begin = std::min(n, part * chunk), end = std::min(n, begin + chunk);
+        std::vector<RowLookUp>& out = slices[part];
+        out.reserve(end - begin);
+        FolderLookup lookup(rows);
+        for (size_t at = begin; at < end && !stopped(stop); ++at) {
+            const size_t row = which[at];
+            if (rows.kind(row) == ResultRows::Kind::Folder) {
+                // Nothing to look up: it comes back as not found, so that the caller can count it done.
+                out.push_back({static_cast<uint32_t>(row), false, 0, 0});
+                continue;
+            }
+            const size_t next = at + 1 < end ? which[at + 1] : 0;
+            const bool nextIsFile = at + 1 < end && rows.kind(next) != ResultRows::Kind::Folder;
+            FileFacts facts;
+            RowLookUp r;
+            r.row = static_cast<uint32_t>(row);
+            r.found = lookup.lookUp(row, nextIsFile ? &next : nullptr, facts);
+            if (r.found) {
+                r.sizeBytes = std::max<int64_t>(facts.sizeBytes, 0);
+                r.modifiedSecs = facts.modifiedSecs;
+            }
+            out.push_back(r);
+        }
+    });
+    for (std::vector<RowLookUp>& slice : slices) found.insert(found.end(), slice.begin(), slice.end());
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,21 @@ void readSearchTexts(IndexStore* store, const std::vector<std::string>& texts, R
 // on the caller's); all are done on return. When stop, given, turns true every slice ends before its next
 // row, leaving the rest unlooked-up.
 void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop = nullptr, WorkPool* pool = nullptr);
+
+// What one row's look-up found: the file's size and time of last change, or that it is not there.
+struct RowLookUp {
+    uint32_t row = 0;
+    bool found = false;
+    int64_t sizeBytes = 0;
+    int64_t modifiedSecs = 0;
+};
+
+// The look-up of the file rows among which, for a caller that keeps the rows unchanged while others read
+// them: what each found is added to found, in the order of which; a folder row is not looked up and comes
+// back as not found. Many
+// rows are split in slices over pool's threads, as lookUpFiles does. When stop turns true every slice
+// ends before its next row; what was found so far is kept.
+void lookUpRows(const ResultRows& rows, const std::vector<uint32_t>& which, std::vector<RowLookUp>& found,
+                const std::atomic<bool>* stop = nullptr, WorkPool* pool = nullptr);
 
 }  // namespace trovander

@@ -105,7 +105,36 @@ void IndexService::deliver(const QPointer<QObject>& context, std::function<void(
         wake = !answersPosted_;
         answersPosted_ = true;
     }
-    if (wake) QMetaObject::invokeMethod(this, &IndexService::takeAnswers, Qt::QueuedConnection);
+    if (wake) QMetaObject::invokeMethod(this, &IndexService::takeAnswersForAWhile, Qt::QueuedConnection);
+}
+
+void IndexService::takeAnswersForAWhile() {
+    // Answers that came together (a search's rows and slices of look-ups) are taken in order, but the asking
+    // thread's event loop gets a turn every few milliseconds in between: it paints and takes input.
+    constexpr auto kTurn = std::chrono::milliseconds(4);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> lock(answersMutex_);
+            if (answers_.empty()) {
+                answersPosted_ = false;
+                return;
+            }
+            answer = std::move(answers_.front());
+            answers_.pop_front();
+        }
+        if (answer.context) answer.call();
+        if (std::chrono::steady_clock::now() - start >= kTurn) {
+            std::lock_guard<std::mutex> lock(answersMutex_);
+            if (answers_.empty()) {
+                answersPosted_ = false;
+            } else {
+                QMetaObject::invokeMethod(this, &IndexService::takeAnswersForAWhile, Qt::QueuedConnection);
+            }
+            return;
+        }
+    }
 }
 
 void IndexService::takeAnswers() {
@@ -357,6 +386,140 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
             if (answer->outcome != SearchAnswer::Outcome::Rows) answer->rows = ResultRows();
         }
         deliver(context, [answered = std::move(answered), answer] { answered(std::move(*answer)); });
+    });
+    return job;
+}
+
+std::shared_ptr<IndexService::Job> IndexService::searchRows(
+    const QString& searchText, QObject* context, std::function<void()> queryDone,
+    std::function<std::vector<uint32_t>(const ResultRows&)> arrange,
+    std::function<void(SearchAnswer)> answered) {
+    auto job = std::make_shared<Job>();
+    const QByteArray text = searchText.toUtf8();
+    const std::string_view textBytes(text.constData(), static_cast<size_t>(text.size()));
+    std::string pattern = namePattern(textBytes);
+    const MatchOn on = matchOnFor(textBytes);
+    post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern), on,
+          queryDone = std::move(queryDone), arrange = std::move(arrange),
+          answered = std::move(answered)]() mutable {
+        auto answer = std::make_shared<SearchAnswer>();
+        {
+            const Running running(*this, job);
+            try {
+                readSearch(&store_, pattern, answer->rows, job->flag(), on);
+                // As with search: the window that shows the match has ended is up before the rows come, and
+                // a stop meanwhile still stops it.
+                if (queryDone && !job->cancelled()) waitUntilShown(context, queryDone, *job);
+                if (arrange && !job->cancelled()) answer->order = arrange(answer->rows);
+                answer->outcome =
+                    job->cancelled() ? SearchAnswer::Outcome::Cancelled : SearchAnswer::Outcome::Rows;
+            } catch (const StoreError& e) {
+                answer->outcome = SearchAnswer::Outcome::Failed;
+                answer->error = e;
+            } catch (const std::bad_alloc&) {
+                answer->outcome = SearchAnswer::Outcome::OutOfMemory;
+            }
+            if (answer->outcome != SearchAnswer::Outcome::Rows) {
+                answer->rows = ResultRows();
+                answer->order.clear();
+            }
+        }
+        deliver(context, [answered = std::move(answered), answer] { answered(std::move(*answer)); });
+    });
+    return job;
+}
+
+// One look-up job between its slices: kept by the slice that runs next.
+struct IndexService::LookUpRun {
+    std::shared_ptr<LookUpJob> job;
+    std::shared_ptr<const ResultRows> rows;
+    std::vector<uint32_t> first;
+    std::vector<bool> taken;  // the rows of first, which the pass over the rest passes by
+    size_t rest = 0;          // the next row of the pass over every row
+    bool firstDone = false;
+    QPointer<QObject> context;
+    std::function<void(std::vector<RowLookUp>)> found;
+    std::function<void(bool)> done;
+};
+
+std::shared_ptr<IndexService::LookUpJob> IndexService::lookUp(
+    std::shared_ptr<const ResultRows> rows, std::vector<uint32_t> first, QObject* context,
+    std::function<void(std::vector<RowLookUp>)> found, std::function<void(bool complete)> done) {
+    auto run = std::make_shared<LookUpRun>();
+    run->job = std::make_shared<LookUpJob>();
+    run->rows = std::move(rows);
+    run->first = std::move(first);
+    run->context = context;
+    run->found = std::move(found);
+    run->done = std::move(done);
+    post([this, run] { lookUpStep(run); });
+    return run->job;
+}
+
+void IndexService::lookUpStep(const std::shared_ptr<LookUpRun>& run) {
+    // About 10 to 50 ms of look-ups over the pool: what a search or a sort asked meanwhile waits at most.
+    constexpr size_t kRowsPerSlice = 16384;
+    const ResultRows& rows = *run->rows;
+    const size_t n = rows.size();
+    std::vector<uint32_t> which;
+    if (!run->firstDone) {
+        // The rows on screen first, in a slice of their own, so that they fill in at once.
+        run->taken.assign(n, false);
+        for (const uint32_t row : run->first) {
+            if (row >= n || run->taken[row]) continue;
+            run->taken[row] = true;
+            which.push_back(row);
+        }
+        run->firstDone = true;
+        run->first = {};
+    } else {
+        which.reserve(kRowsPerSlice);
+        // The rows the user has scrolled to, before the pass over every row goes on.
+        for (const uint32_t row : run->job->takeUrgent()) {
+            if (row >= n || run->taken[row] || which.size() >= kRowsPerSlice) continue;
+            run->taken[row] = true;
+            which.push_back(row);
+        }
+        for (; run->rest < n && which.size() < kRowsPerSlice; ++run->rest)
+            if (!run->taken[run->rest]) which.push_back(static_cast<uint32_t>(run->rest));
+    }
+    std::vector<RowLookUp> found;
+    {
+        const Running running(*this, run->job);
+        try {
+            lookUpRows(rows, which, found, run->job->flag(), pool_);
+        } catch (const std::bad_alloc&) {
+            // The slice's findings did not fit: its rows stay without size and date, as a file not found.
+            run->job->cancel();
+        }
+    }
+    if (!found.empty())
+        deliver(run->context, [f = run->found, found = std::move(found)]() mutable { f(std::move(found)); });
+    if (run->job->cancelled()) {
+        deliver(run->context, [d = run->done] { d(false); });
+    } else if (run->rest >= n) {
+        deliver(run->context, [d = run->done] { d(true); });
+    } else {
+        // Behind the jobs that wait: a search or a sort asked meanwhile goes first.
+        post([this, run] { lookUpStep(run); });
+    }
+}
+
+std::shared_ptr<IndexService::Job> IndexService::compute(
+    QObject* context, std::function<std::function<void()>(const Job&)> work) {
+    auto job = std::make_shared<Job>();
+    post([this, job, context = QPointer<QObject>(context), work = std::move(work)] {
+        std::function<void()> answer;
+        {
+            const Running running(*this, job);
+            try {
+                if (!job->cancelled()) answer = work(*job);
+            } catch (const std::exception&) {
+                // Work that could not be done (no memory for a sort) has no answer; the service goes on.
+                answer = nullptr;
+            }
+        }
+        if (answer && !job->cancelled()) deliver(context, std::move(answer));
     });
     return job;
 }

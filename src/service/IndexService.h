@@ -18,12 +18,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "indexer/IndexBuilder.h"
 #include "indexer/LiveIndex.h"
 #include "indexer/Staleness.h"
 #include "search/ResultRows.h"
+#include "search/Search.h"
 #include "service/InstanceProtocol.h"
 #include "store/StoreError.h"
 
@@ -46,6 +48,8 @@ struct SearchAnswer {
     Outcome outcome = Outcome::Cancelled;
     ResultRows rows;
     std::optional<StoreError> error;
+    // searchRows: the view order its arrangement made of the rows (view row -> row); empty for none.
+    std::vector<uint32_t> order;
 };
 
 // What the age job answers: the index's age by its newest stamp, or the fault that kept it from being read.
@@ -101,12 +105,47 @@ class IndexService : public QObject {
       private:
         std::atomic<bool> stop_{false};
     };
+    // A look-up job's handle: hurry() has rows looked up next (the rows the user scrolled to), from any
+    // thread; rows already looked up are passed over.
+    class LookUpJob : public Job {
+      public:
+        void hurry(std::vector<uint32_t> rows) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            urgent_ = std::move(rows);
+        }
+        std::vector<uint32_t> takeUrgent() {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return std::exchange(urgent_, {});
+        }
+
+      private:
+        std::mutex mutex_;
+        std::vector<uint32_t> urgent_;  // the last rows asked for: earlier ones are out of view by then
+    };
 
     // Statement 6 for the search text (namePattern, over what matchOnFor names), then every file looked up.
     // queryDone comes when the query has run and the look-ups begin (a waiting window is worth showing from
     // then on); answered comes last. Both are dropped when context is gone by then.
     std::shared_ptr<Job> search(const QString& searchText, QObject* context, std::function<void()> queryDone,
                                 std::function<void(SearchAnswer)> answered);
+    // The same search answered as soon as the match ends: the rows with no file looked up yet (lookUp does
+    // that after), and, when arrange is given, the view order it makes of them on the service's thread.
+    // queryDone, when given, comes first, when the match has ended.
+    std::shared_ptr<Job> searchRows(const QString& searchText, QObject* context,
+                                    std::function<void()> queryDone,
+                                    std::function<std::vector<uint32_t>(const ResultRows&)> arrange,
+                                    std::function<void(SearchAnswer)> answered);
+    // Looks up the files of rows, which nobody changes meanwhile: the rows of first, then every other, a
+    // slice at a time between the other jobs (a search or a sort waits for one slice at most), each slice
+    // split over the pool. What each slice found comes to found on the asking thread; done comes last,
+    // true when every row was looked up, false when the job was cancelled first.
+    std::shared_ptr<LookUpJob> lookUp(std::shared_ptr<const ResultRows> rows, std::vector<uint32_t> first,
+                                      QObject* context, std::function<void(std::vector<RowLookUp>)> found,
+                                      std::function<void(bool complete)> done);
+    // Work the window thread must not wait for (the sort of a long list), on the service's thread, which
+    // may split it over the pool; it never touches the store. What work returns runs on the asking thread
+    // after, unless the job was cancelled or context is gone; work that throws has no answer.
+    std::shared_ptr<Job> compute(QObject* context, std::function<std::function<void()>(const Job&)> work);
     // A search the running copy answers on its local socket (InstanceProtocol.h): every text of request
     // through readSearchTexts, no look-ups, the hits framed for the socket on the service's thread; a
     // failure of the index is framed as one. The answer goes to `send` there and then, which sends what the
@@ -160,7 +199,11 @@ class IndexService : public QObject {
     void deliver(const QPointer<QObject>& context, std::function<void()> answer);
     // On the asking thread: every answer delivered so far, in order.
     void takeAnswers();
+    // The same a few milliseconds' worth at a time, the rest in a later turn of the event loop.
+    void takeAnswersForAWhile();
     void run();
+    struct LookUpRun;
+    void lookUpStep(const std::shared_ptr<LookUpRun>& run);
     // Live work: the watch's reports go to the service's thread as one job at a time.
     void watchLoop();
     void queueLiveLocked();

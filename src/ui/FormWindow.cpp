@@ -101,6 +101,7 @@ void SkinnedWindow::stretchPicture(QMargins corners, const QString& frameId, con
     frameId_ = frameId;
     cornerId_ = cornerId;
     cache_ = QPixmap();
+    cornerCache_ = QPixmap();
 }
 
 void SkinnedWindow::paintEvent(QPaintEvent*) {
@@ -145,10 +146,17 @@ void SkinnedWindow::paintStretched(QPainter& painter, qreal ratio) {
             painter.drawPixmap(QRectF(target), cache_, source);
         }
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    skin::paintElement(
-        painter, background_, cornerId_,
-        QPointF(window.width() - pictureSize_.width(), window.height() - pictureSize_.height()));
+    if (cornerCache_.isNull() || cornerCache_.devicePixelRatio() != ratio) {
+        cornerCache_ = QPixmap(pictureSize_ * ratio);
+        cornerCache_.setDevicePixelRatio(ratio);
+        cornerCache_.fill(Qt::transparent);
+        QPainter corner(&cornerCache_);
+        corner.setRenderHint(QPainter::Antialiasing);
+        skin::paintElement(corner, background_, cornerId_, QPointF(0, 0));
+    }
+    painter.drawPixmap(
+        QPointF(window.width() - pictureSize_.width(), window.height() - pictureSize_.height()),
+        cornerCache_);
 }
 
 }  // namespace trovander

@@ -60,6 +60,9 @@ class SkinnedWindow : public FormWindow {
     QString background_;
     QSize pictureSize_;
     QPixmap cache_;  // the picture (or its frame, when stretched) at the last device pixel ratio
+    // The corner element of a stretched picture where the picture has it, on a clear picture-sized pixmap:
+    // drawn at each paint without rendering the vector picture again (tens of milliseconds a paint).
+    QPixmap cornerCache_;
     QMargins corners_;
     QString frameId_, cornerId_;
 };

@@ -77,7 +77,7 @@ class frmMain : public BorderlessWindow {
 
   private:
     // Search (frmMain_search.cpp):
-    void searchAnswered(SearchAnswer answer);
+    void searchAnswered(SearchAnswer answer, const QString& text);
     // The search that runs, until its answer comes; with it, the Escape that stops it.
     std::shared_ptr<IndexService::Job> search_;
     std::unique_ptr<QObject> escapeStopsSearch_;

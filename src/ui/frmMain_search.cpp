@@ -49,16 +49,18 @@ void frmMain::cmdSearch_Click() {
     // One search at a time: an Enter while one runs starts nothing.
     if (search_) return;
     frmSearching& searching = windows_.searching();
-    search_ = services_.index->search(
-        txtSearch->text(), this, [&searching] { searching.show(); },
-        [this](SearchAnswer answer) { searchAnswered(std::move(answer)); });
+    // The rows come as soon as the match ends, in the list's sort order where the search can make it; their
+    // files are looked up after, by the results window.
+    search_ = services_.index->searchRows(
+        txtSearch->text(), this, [&searching] { searching.show(); }, windows_.result().arrangement(),
+        [this, text = txtSearch->text()](SearchAnswer answer) { searchAnswered(std::move(answer), text); });
     escapeStopsSearch_ = std::make_unique<EscapeStopsSearch>(search_);
     connect(&searching, &frmSearching::cancelRequested, this, [this] {
         if (search_) search_->cancel();
     });
 }
 
-void frmMain::searchAnswered(SearchAnswer answer) {
+void frmMain::searchAnswered(SearchAnswer answer, const QString& text) {
     search_.reset();
     escapeStopsSearch_.reset();
     frmSearching& searching = windows_.searching();
@@ -79,21 +81,18 @@ void frmMain::searchAnswered(SearchAnswer answer) {
             txtSearch->setFocus(Qt::OtherFocusReason);
             return;
         case SearchAnswer::Outcome::OutOfMemory:
-            // Nothing to show, and the count says so.
-            list.clear();
-            break;
         case SearchAnswer::Outcome::Rows:
             // The list and its count stayed as they were until the new rows were all there, so that a
             // search the user stops leaves the last results whole.
             try {
-                list.clear();
-                list.append(std::move(answer.rows));
+                result.showAnswer(std::move(answer), text);
             } catch (const std::exception&) {
-                // Out of memory while filling: the rows added so far stay, and the count says how many.
+                // Out of memory while showing: nothing to show, and the count says so.
+                list.clear();
+                result.lblSearchResult->setText(countCaption(list.count()));
             }
             break;
     }
-    result.lblSearchResult->setText(countCaption(list.count()));
     result.show();
     searching.hide();
     hide();

@@ -55,14 +55,10 @@ frmResult::frmResult(Windows& windows, Services& services)
     // The first close picture is not the list's raised one: after a press the list's takes its place.
     CrossBtn = makeTitleButton("CrossBtn", 600, skin::role("titlebar/close-first"));
 
-    lstResult = new QTreeView(this);
+    lstResult = new ResultList(this);
     lstResult->setObjectName("lstResult");
     lstResult->setGeometry(8, 80, 617, 369);
     lstResult->setModel(&results_);
-    lstResult->setUniformRowHeights(true);
-    lstResult->setRootIsDecorated(false);
-    lstResult->setItemsExpandable(false);
-    lstResult->setAllColumnsShowFocus(true);
     lstResult->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Several rows can be selected for copying and dragging out; Open acts on the current one.
     lstResult->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -102,7 +98,24 @@ frmResult::frmResult(Windows& windows, Services& services)
     lblSearchResult->setFont(skin::font(skin::Face::MsSansSerif, /*points=*/9.75, /*bold=*/true));
     lblSearchResult->setText(QStringLiteral(" item(s) found"));
 
-    stackAsListed({MinBtn, About, CrossBtn, lstResult, cmdOpen, cmdClose, cmdNewSearch, lblSearchResult});
+    // The search box sits on the body right of the count, drawn as the search window's painted field: white,
+    // a light blue-grey frame, a pale band along its top edge.
+    txtSearch = new QLineEdit(this);
+    txtSearch->setObjectName("txtSearch");
+    txtSearch->setGeometry(336, 51, 289, 24);
+    txtSearch->setFont(skin::font(skin::Face::Arial, /*points=*/10, /*bold=*/true));
+    txtSearch->setStyleSheet(QStringLiteral(
+        "QLineEdit { color: #000000; border: 1px solid #a9b8d4; border-radius: 4px; padding: 0px 4px;"
+        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dfe6f2, stop:0.12 #ffffff,"
+        " stop:1 #ffffff); }"
+        "QLineEdit:focus { border: 1px solid #5f8fc9; }"));
+    txtSearch->installEventFilter(this);
+    lblListState = makeFaceLabel("lblListState", QRect(12, 462, 244, 20));
+    lblListState->setPalette(blue);
+    lblListState->setFont(skin::font(skin::Face::MsSansSerif, /*points=*/8.25, /*bold=*/true));
+
+    stackAsListed({MinBtn, About, CrossBtn, lstResult, cmdOpen, cmdClose, cmdNewSearch, lblSearchResult,
+                   txtSearch, lblListState});
     setTabIndexes({{6, MinBtn},
                    {5, About},
                    {4, CrossBtn},
@@ -110,7 +123,9 @@ frmResult::frmResult(Windows& windows, Services& services)
                    {7, cmdOpen},
                    {3, cmdClose},
                    {2, cmdNewSearch},
-                   {0, lblSearchResult}});
+                   {0, lblSearchResult},
+                   {8, txtSearch},
+                   {9, lblListState}});
 
     auto swapOn = [this](PictureBox* button,
                          void (frmResult::*down)(Qt::MouseButton, Qt::KeyboardModifiers, double, double),
@@ -136,6 +151,8 @@ frmResult::frmResult(Windows& windows, Services& services)
     connect(cmdOpen, &ClickLabel::clicked, this, &frmResult::cmdOpen_Click);
     connect(cmdClose, &ClickLabel::clicked, this, &frmResult::cmdClose_Click);
     connect(cmdNewSearch, &ClickLabel::clicked, this, &frmResult::cmdNewSearch_Click);
+    connect(txtSearch, &QLineEdit::textEdited, this, &frmResult::txtSearch_Change);
+    connect(lstResult->verticalScrollBar(), &QScrollBar::valueChanged, this, &frmResult::hurryLookUps);
     setUpOpening();
     // Each new list starts at its first row and its first column.
     connect(&results_, &QAbstractItemModel::modelReset, this, [this] {
@@ -147,6 +164,7 @@ frmResult::frmResult(Windows& windows, Services& services)
 void frmResult::resizeEvent(QResizeEvent* event) {
     BorderlessWindow::resizeEvent(event);
     layOutControls();
+    hurryLookUps();
 }
 
 void frmResult::layOutControls() {
@@ -158,6 +176,8 @@ void frmResult::layOutControls() {
     cmdOpen->move(264 + dx, 456 + dy);
     cmdClose->move(520 + dx, 456 + dy);
     cmdNewSearch->move(376 + dx, 456 + dy);
+    txtSearch->setGeometry(336, 51, 289 + dx, 24);
+    lblListState->move(12, 462 + dy);
 }
 
 void frmResult::showEvent(QShowEvent* event) {
@@ -190,6 +210,8 @@ void frmResult::fitColumns() {
 }
 
 frmResult::~frmResult() {
+    // Answers for this window are dropped from now on; the work behind them need not go on.
+    stopWork();
     // The view goes before the model it shows.
     delete lstResult;
 }
@@ -256,6 +278,15 @@ bool frmResult::eventFilter(QObject* watched, QEvent* event) {
     if (watched == listViewport_ && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         lstResult_DblClick();
+    }
+    if (watched == txtSearch && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // A held key repeats its press and release; only the real release counts.
+        if (!key->isAutoRepeat()) txtSearch_KeyUp(key->key());
+    }
+    if (watched == txtSearch && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (Form_KeyDown(key)) return true;
     }
     if (watched == lstResult && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -2,13 +2,16 @@
 // which show a pressed picture while a mouse button is held on them.
 #pragma once
 
-#include <QTreeView>
+#include <QLineEdit>
+#include <memory>
 
 #include "BorderlessWindow.h"
 #include "ClickLabel.h"
 #include "ImageList.h"
 #include "PictureBox.h"
+#include "ResultList.h"
 #include "results/ResultsModel.h"
+#include "service/IndexService.h"
 #include "ui/Services.h"
 
 // Results includes: frmResult_results.cpp
@@ -31,13 +34,17 @@ class frmResult : public BorderlessWindow {
     PictureBox* MinBtn;
     PictureBox* About;
     PictureBox* CrossBtn;
-    QTreeView* lstResult;
+    ResultList* lstResult;
     // Close raised, close pressed, About raised, About pressed, minimise raised, minimise pressed.
     ImageList* CrossL;
     ClickLabel* cmdOpen;          // over the painted "Open" face
     ClickLabel* cmdClose;         // over the painted "End" face
     ClickLabel* cmdNewSearch;     // over the painted "New Search" face
     ClickLabel* lblSearchResult;  // the count of hits
+    // The text the list answers; each change searches the whole index again.
+    QLineEdit* txtSearch;
+    // What the list waits for: the sizes or dates a sort needs, the sort itself; empty when nothing.
+    ClickLabel* lblListState;
 
     // The rows of lstResult.
     ResultsModel& results() { return results_; }
@@ -65,8 +72,27 @@ class frmResult : public BorderlessWindow {
     void MinBtn_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y);
     void MinBtn_MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y);
 
-    // A header click, with the column counted from 1 ("File Name" is 1).
+    // A header click, with the column counted from 1 ("File Name" is 1). The rows are put in order off
+    // the window thread; a sort by Size or Date first waits for the look-ups it needs, and says so.
     void lstResult_ColumnClick(int columnIndexFrom1);
+    // The search box changed: a search of its text, in place of the one that runs. Never the waiting window.
+    void txtSearch_Change();
+    // Key release in txtSearch: Enter searches the text again, as Enter in the search window does.
+    void txtSearch_KeyUp(int key);
+
+    // The answer of a search of text, from this window's box or the search window: its rows shown at once
+    // (in the sort column's order when the answer brings one), their files looked up after, the rows on
+    // screen first. Any search or look-up of this window that runs is stopped first.
+    void showAnswer(SearchAnswer&& answer, const QString& text);
+    // The view order a search's rows should come in, made on the service's thread with the rows.
+    std::function<std::vector<uint32_t>(const ResultRows&)> arrangement() const;
+    // A search typed in the box runs (its answer is still to come).
+    bool typedSearchRunning() const { return typed_ != nullptr; }
+    // Look-ups or a sort of the list are still to end.
+    bool lookUpsRunning() const { return lookUps_ != nullptr; }
+    bool sortRunning() const { return sort_ != nullptr || sortWaits_; }
+    // Stops this window's search, look-ups and sort; their answers, if they still come, are dropped.
+    void stopWork();
     void cmdNewSearch_Click();
     void cmdClose_Click();
     // Escape does what New Search does; Ctrl+F and Ctrl+L also put the keyboard in the search text. True
@@ -120,6 +146,28 @@ class frmResult : public BorderlessWindow {
     bool lstResult_KeyDown(QKeyEvent* event);
 
   private:
+    void startTypedSearch(const QString& text);
+    void typedAnswered(uint64_t serial, const QString& text, SearchAnswer answer);
+    void startLookUps();
+    void lookUpsEnded(uint64_t generation, bool complete);
+    // Orders the list by the model's sort column and direction, off the window thread, when what it needs
+    // is in; until then says what it waits for.
+    void sortWhenReady();
+    void sortEnded();
+    void showListState();
+    // The stored rows on screen (from the top of the list after a new search), for the look-ups to take
+    // first.
+    std::vector<uint32_t> rowsOnScreen() const;
+    // The list was scrolled or grew: the rows now on screen are looked up next.
+    void hurryLookUps();
+
+    std::shared_ptr<IndexService::Job> typed_;          // the search typed in the box, until answered
+    uint64_t typedSerial_ = 0;                          // bumped by every search: older answers are dropped
+    std::shared_ptr<IndexService::LookUpJob> lookUps_;  // the look-ups of the rows shown
+    std::shared_ptr<IndexService::Job> sort_;           // the sort being made
+    bool sortWaits_ = false;                            // a sort waits for the look-ups
+    QString failure_;                                   // why the last typed search could not run
+
     // Makes the list's picture at a position the button's picture, unless it shows it already.
     void swapPicture(PictureBox* button, int positionFrom1);
     void layOutControls();
