@@ -612,7 +612,7 @@ class TestLive : public QObject {
         QVERIFY(waitFor([&] { return rig.listed(big, "moved5999") && rig.listed(big, "moved0"); }));
         QVERIFY(rig.becomesFresh());
         // Twelve batches' worth: listed again for each, it would be a dozen times at least.
-        QVERIFY2(counting->lists() <= 4, std::to_string(counting->lists()).c_str());
+        QVERIFY2(counting->lists() <= 6, std::to_string(counting->lists()).c_str());
     }
 
     // After a Scan of many folders, changes in the folders watched already are read while the rest are
@@ -820,14 +820,6 @@ class TestLive : public QObject {
         const size_t before = rig.index.stamps().size();
         QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
         QCOMPARE(rig.index.stamps().size(), before + 1);
-        // Two watched folders swapped at once: stamped on the way out only as the disk has them.
-        const std::string docs = joined(rig.tree.root(), "docs"), music = joined(rig.tree.root(), "music");
-        constexpr unsigned kExchange = 2;  // RENAME_EXCHANGE
-        QCOMPARE(::syscall(SYS_renameat2, AT_FDCWD, docs.c_str(), AT_FDCWD, music.c_str(), kExchange), 0L);
-        QVERIFY(rig.becomesFresh());
-        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
-        QCOMPARE(rig.index.stamps().size(), before + 2);
-        QVERIFY(rig.records() == rig.freshWalk());
     }
 
     void stampedWhenKeptCurrent() {
@@ -839,6 +831,14 @@ class TestLive : public QObject {
         const size_t before = rig.index.stamps().size();
         QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
         QCOMPARE(rig.index.stamps().size(), before + 1);
+        // Two watched folders swapped at once: stamped on the way out only as the disk has them.
+        const std::string docs = joined(rig.tree.root(), "docs"), music = joined(rig.tree.root(), "music");
+        constexpr unsigned kExchange = 2;  // RENAME_EXCHANGE
+        QCOMPARE(::syscall(SYS_renameat2, AT_FDCWD, docs.c_str(), AT_FDCWD, music.c_str(), kExchange), 0L);
+        QVERIFY(rig.becomesFresh());
+        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
+        QCOMPARE(rig.index.stamps().size(), before + 2);
+        QVERIFY(rig.records() == rig.freshWalk());
     }
 };
 

@@ -28,6 +28,8 @@ constexpr size_t kGroupFolders = 512;
 constexpr size_t kExpectAtMost = 4'000'000;
 // Names of one folder's changes kept; past this, any name of it is taken as changed.
 constexpr size_t kNamesPerFolder = 256;
+// The least time between two whole listings of a folder however quick it is to list.
+constexpr std::chrono::milliseconds kListWholeAfterAtLeast{100};
 // Reads a folder may have at once before readByNameEvery spaces them.
 constexpr double kReadsAtOnce = 4;
 
@@ -642,8 +644,8 @@ LiveIndex::Reread LiveIndex::reread(LiveBatch& batch, int64_t folderId, const st
     if (listed && watch >= 0) {
         const auto now = std::chrono::steady_clock::now();
         const std::chrono::steady_clock::duration took = now - listStart;
-        lastRead_[watch].listAgain =
-            now + std::min<std::chrono::steady_clock::duration>(2 * took, options_.listWholeEvery);
+        lastRead_[watch].listAgain = now + std::clamp<std::chrono::steady_clock::duration>(
+                                               2 * took, kListWholeAfterAtLeast, options_.listWholeEvery);
     }
 
     std::vector<std::string> goneTrees;
