@@ -337,7 +337,11 @@ class TestLiveSequences : public QObject {
         const uint32_t changesPerRound = 6;
 
         TempTree outside;
-        LiveRig rig({}, std::move(system));
+        // Batches far smaller than the bursts: a folder's edits are spread over several of them, as they
+        // are for a large folder with the program's own batch size.
+        LiveIndex::Options options;
+        options.batchChanges = 300;
+        LiveRig rig(options, std::move(system));
         QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
         Changer changer(rig.tree.root(), outside.root(), seed);
         struct Unlock {

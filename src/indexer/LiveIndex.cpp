@@ -461,7 +461,11 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
         const bool readLately =
             last != lastRead_.end() &&
             creditAt(now, last->second.read, last->second.credit, options_.readByNameEvery) < 1;
-        const auto edits = unfinished_.find(w);
+        auto edits = unfinished_.find(w);
+        if (edits != unfinished_.end() && edits->second.folderId != d.id) {
+            unfinished_.erase(edits);  // of a folder that is no more: the watch stands for another now
+            edits = unfinished_.end();
+        }
         if (d.id == 0) {
             d.turn = Turn::Skip;
         } else if (edits != unfinished_.end() && (names == changedNames_.end() || d.names->byName() ||
@@ -499,12 +503,15 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
             Unfinished& edits = unfinished_.at(w);
             if (names != changedNames_.end() && names->second.byName()) {
                 // Names changed since the listing are looked at by name next: its edits for them may be old.
+                // Only those not applied yet go: the applied ones keep their places before the counts.
                 const auto& changed = names->second.names;
-                std::erase_if(edits.removes,
-                              [&](const IndexedEntry& e) { return changed.count(e.name) != 0; });
-                std::erase_if(edits.adds, [&](const FolderEntry& e) { return changed.count(e.name) != 0; });
-                edits.removed = std::min(edits.removed, edits.removes.size());
-                edits.added = std::min(edits.added, edits.adds.size());
+                const auto notApplied = [&](auto& list, size_t applied) {
+                    list.erase(std::remove_if(list.begin() + static_cast<std::ptrdiff_t>(applied), list.end(),
+                                              [&](const auto& e) { return changed.count(e.name) != 0; }),
+                               list.end());
+                };
+                notApplied(edits.removes, edits.removed);
+                notApplied(edits.adds, edits.added);
             }
             if (!applyEdits(batch, d.path, edits)) return true;  // the batch is full: more in the next
             unfinished_.erase(w);
@@ -534,6 +541,7 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
         }
         // Skipped, or put off: its names stay.
         if (!(still && d.turn == Turn::Postpone) && names != changedNames_.end()) changedNames_.erase(names);
+        if (!still) unfinished_.erase(w);
         due_.pop_front();
         dueSet_.erase(w);
     }
