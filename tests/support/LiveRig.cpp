@@ -63,10 +63,14 @@ bool LiveRig::readFromMemory() {
     auto answered = [&](uint64_t& into) {
         service->runAndWait([&](IndexStore& store) { into = IndexStoreTesting::namesAnswered(store); });
     };
-    answered(before);
-    records();
-    answered(after);
-    return after == before + 1;
+    // Names read again in the background (after a batch that wrote more than entries) stand for the file
+    // once that read ends: a slow build (ThreadSanitizer) takes a moment for it.
+    return waitFor([&] {
+        answered(before);
+        records();
+        answered(after);
+        return after == before + 1;
+    });
 }
 
 Records LiveRig::records() {

@@ -44,8 +44,8 @@ class LiveRig {
     void restartAfter(const std::function<void(LiveRig&)>& whileClosed);
     // A Scan over the tree, waited for; the live index sets its watches up for it.
     RebuildAnswer scan();
-    // The index as a search reads it now comes from the names in memory (with what live changes did to
-    // them), not from the tables.
+    // The index as a search reads it comes from the names in memory (with what live changes did to them),
+    // not from the tables, now or once a read of the names that runs has ended.
     bool readFromMemory();
     Records records();
     // What a rebuild of the tree as it is now gives.
