@@ -615,6 +615,22 @@ class TestLive : public QObject {
         QVERIFY2(counting->lists() <= 6, std::to_string(counting->lists()).c_str());
     }
 
+    // A link's kind is its target's: a folder renamed by name beside the link, in a burst of changes that
+    // fills several batches, leaves the link recorded as a file once the folder is listed whole again.
+    void linkFollowsItsTargetAcrossBatches() {
+        LiveIndex::Options options;
+        options.batchChanges = 4;
+        LiveRig rig(options);
+        const std::string docs = joined(rig.tree.root(), "docs");
+        fs::create_directory(joined(docs, "target"));
+        fs::create_directory_symlink(joined(docs, "target"), joined(docs, "link"));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        QVERIFY(rig.becomesFresh());
+        for (int i = 0; i < 20; ++i) rig.tree.file("docs/burst" + std::to_string(i), "b");
+        fs::rename(joined(docs, "target"), joined(docs, "moved"));
+        QVERIFY(rig.becomesFresh());
+    }
+
     // After a Scan of many folders, changes in the folders watched already are read while the rest are
     // still being set up, not held back until the set-up ends; the start window's line says it runs.
     void changesDuringSetUpAreTaken() {

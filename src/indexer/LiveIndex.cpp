@@ -514,10 +514,13 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
                 notApplied(edits.adds, edits.added);
             }
             if (!applyEdits(batch, d.path, edits)) return true;  // the batch is full: more in the next
+            const bool listSoon = edits.listSoon;
             unfinished_.erase(w);
             due_.pop_front();
             dueSet_.erase(w);
-            if (names != changedNames_.end()) makeDue(w, /*whole=*/false);  // its changes since, later
+            if (listSoon) changedNames_[w].soon = true;
+            if (listSoon || names != changedNames_.end())
+                makeDue(w, /*whole=*/false);  // its changes since, later
             continue;
         } else if (still) {
             PendingChanges::Names taken;
@@ -687,6 +690,7 @@ LiveIndex::Reread LiveIndex::reread(LiveBatch& batch, int64_t folderId, const st
     edits.folderId = folderId;
     edits.removes = std::move(diff.removes);
     edits.adds = std::move(diff.adds);
+    edits.listSoon = listSoon;
     // The rows that went first, then the trees below them, then what came.
     const bool removed = applyEdits(batch, path, edits, /*adds=*/false);
     removeTrees(batch, goneTrees);

@@ -154,6 +154,7 @@ class LiveIndex {
         std::vector<IndexedEntry> removes;  // rows still to take out, then
         std::vector<FolderEntry> adds;      // entries still to put in
         size_t removed = 0, added = 0;      // how many of each are done
+        bool listSoon = false;              // the folder is to be listed whole soon once they are in
     };
     // Reads a folder again and puts its entries right; false when the batch filled up first (the rest waits
     // in unfinished_). watch: the folder's (-1: none), which the folder found at path must have. indexed: the
