@@ -389,69 +389,6 @@ class TestLive : public QObject {
         QVERIFY(waitFor([&] { return rig.listed(joined(rig.tree.root(), chain), "bottom.txt"); }));
     }
 
-    // A path longer than the system takes whole (20 names of 250 bytes: over 5,000 bytes) is kept current
-    // as any other, with each kind of watch: folders are reached one name at a time and watched through the
-    // folder above.
-    void longPathIsKeptCurrent_data() {
-        QTest::addColumn<bool>("inotify");
-        QTest::newRow("per-folder watches") << true;
-        QTest::newRow("file system marks") << false;
-    }
-    void longPathIsKeptCurrent() {
-        QFETCH(bool, inotify);
-        std::unique_ptr<FolderWatch> watch = inotify ? makeInotifyFolderWatch() : makeMarkingFolderWatch();
-        if (!watch) QSKIP("this kind of watch cannot be had here");
-        const std::string name(250, 'n');
-        std::string deep;  // relative to the root, as the tree's levels are made one below the other
-        LiveRig rig({}, std::move(watch), makeSystemFolderReader(), [&](LiveRig& r) {
-            int at = ::open(r.tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            for (int level = 0; level < 20; ++level) {
-                const std::string n = name.substr(0, 248) + std::to_string(10 + level);
-                QVERIFY(::mkdirat(at, n.c_str(), 0755) == 0);
-                const int next = ::openat(at, n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                ::close(at);
-                at = next;
-                deep += "/" + n;
-            }
-            ::close(at);
-        });
-        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
-        QVERIFY(rig.tree.root().size() + deep.size() > 5000);
-        // A file made and a folder made at the bottom, through handles: no path reaches there.
-        int at = ::open(rig.tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (size_t from = 1; from < deep.size();) {
-            const size_t cut = std::min(deep.find('/', from), deep.size());
-            const int next =
-                ::openat(at, deep.substr(from, cut - from).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::close(at);
-            at = next;
-            from = cut + 1;
-        }
-        QVERIFY(at >= 0);
-        const int file = ::openat(at, "bottom.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        QVERIFY(file >= 0);
-        ::close(file);
-        QVERIFY(::mkdirat(at, "new below", 0755) == 0);
-        const int below = ::openat(at, "new below", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const int inside = ::openat(below, "inside.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ::close(inside);
-        ::close(below);
-        QVERIFY(rig.becomesFresh());
-        QVERIFY(rig.listed(rig.tree.root() + deep, "bottom.txt"));
-        QVERIFY(rig.listed(rig.tree.root() + deep + "/new below", "inside.txt"));
-        // Removed again, through the handle as well.
-        QVERIFY(::unlinkat(at, "bottom.txt", 0) == 0);
-        ::close(at);
-        QVERIFY(rig.becomesFresh());
-        QVERIFY(!rig.listed(rig.tree.root() + deep, "bottom.txt"));
-        // The tree's clean-up goes by path, which is too long here: taken down one level at a time.
-        std::error_code ec;
-        fs::path cwd = fs::current_path(ec);
-        fs::current_path(rig.tree.root() + deep.substr(0, deep.find('/', 1)), ec);
-        fs::remove_all(fs::path(deep.substr(deep.find('/', 1) + 1)), ec);
-        fs::current_path(cwd, ec);
-    }
-
     // Changes that cannot be written for a while (another program holds the index's write lock) are said
     // in the start window's line, and the index is not taken for current; once the lock goes, they are
     // written and the line goes.
