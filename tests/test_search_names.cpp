@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/WorkPool.h"
 #include "results/ResultsModel.h"
@@ -299,7 +300,30 @@ class TestSearchNames : public QObject {
                 const std::vector<IndexedFolder> folders = live->foldersUnder({"/"});
                 if (!folders.empty()) {
                     const IndexedFolder& f = folders[rng.bounded(quint32(folders.size()))];
-                    for (const IndexedEntry& e : live->entriesOf({f.folderId}))
+                    const std::vector<IndexedEntry> all = live->entriesOf({f.folderId});
+                    // Some of its names asked for alone (found through the trigram lists, or by a pass
+                    // for names too short for them), a name in other case and a name it lacks beside.
+                    std::vector<std::string> asked = {"NO SUCH NAME"};
+                    if (batch % 2 == 1) asked.push_back("x");
+                    for (const IndexedEntry& e : all) {
+                        if (rng.bounded(3) == 0) asked.push_back(e.name);
+                        if (rng.bounded(5) == 0)
+                            asked.push_back(QString::fromStdString(e.name).toUpper().toStdString());
+                    }
+                    std::unordered_map<int64_t, WantedNames> wanted;
+                    for (const std::string& n : asked) wanted[f.folderId].add(n);
+                    const auto key = [](const IndexedEntry& e) {
+                        return std::make_tuple(e.rowid, e.name, e.type);
+                    };
+                    std::vector<std::tuple<int64_t, std::string, EntryType>> expected, got;
+                    for (const IndexedEntry& e : all)
+                        if (wanted[f.folderId].wants(e.name)) expected.push_back(key(e));
+                    for (const IndexedEntry& e : live->entriesOf({f.folderId}, wanted)) got.push_back(key(e));
+                    std::sort(expected.begin(), expected.end());
+                    std::sort(got.begin(), got.end());
+                    QVERIFY2(got == expected,
+                             qPrintable(QString("seed %1, batch %2: entries by name").arg(seed).arg(batch)));
+                    for (const IndexedEntry& e : all)
                         if (rng.bounded(2) == 0) live->removeEntry(e);
                 }
                 live->commit();

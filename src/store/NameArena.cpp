@@ -363,6 +363,15 @@ std::vector<uint32_t> NameArena::match(std::string_view pattern, WorkPool* pool)
     return matchByScan(pattern, pool);
 }
 
+std::optional<std::vector<uint32_t>> NameArena::entriesNamed(std::string_view name) const {
+    std::string folded;
+    foldUtf8Bytes(name, folded);
+    std::optional<std::vector<uint32_t>> candidates = trigrams_.candidates({folded});
+    if (!candidates) return std::nullopt;
+    std::erase_if(*candidates, [&](uint32_t e) { return this->name(e) != name; });
+    return candidates;
+}
+
 std::vector<uint32_t> NameArena::matchByScan(std::string_view pattern, WorkPool* pool) const {
     // Compiled once for every part: the matcher is only read while it matches.
     const Plan plan = planFor(pattern);

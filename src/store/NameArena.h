@@ -62,6 +62,9 @@ class NameArena {
     // The same over each entry's full path (fullPathOf), for a text that holds a folder separator.
     std::vector<uint32_t> matchFullPaths(std::string_view pattern, WorkPool* pool = nullptr) const;
 
+    // The entries named exactly name (bytes as stored), ascending, found through the trigram lists; none
+    // (nullopt) when the name is too short for them, so that only a scan can tell.
+    std::optional<std::vector<uint32_t>> entriesNamed(std::string_view name) const;
     // Bytes held, capacity included; of them, the trigram lists'.
     size_t bytes() const;
     size_t trigramBytes() const { return trigrams_.bytes(); }

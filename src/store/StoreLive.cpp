@@ -196,14 +196,41 @@ std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folde
         // read and decrypted whole.
         const NameArena& arena = *names_.arena;
         const LiveOverlay& overlay = *names_.overlay;
+        const auto take = [&](size_t e) {
+            if (!overlay.removed(e))
+                out.push_back({arena.rowid(e), arena.folderId(e), std::string(arena.name(e)),
+                               arena.isFolder(e) ? EntryType::Folder : EntryType::File});
+        };
+        // A folder read by name has its names found through the trigram lists, at the cost of those names
+        // rather than of a pass over every entry; one with a name too short for them joins the pass.
         std::vector<bool> chosen(arena.folderCount(), false);
         bool any = false;
-        for (int64_t id : folderIds)
-            if (const auto place = arena.placeOfFolderId(id)) any = chosen[*place] = true;
-        // The folders read by name, by place: a few at a time, looked through for each of their entries.
-        std::vector<std::pair<size_t, const WantedNames*>> wantedAt;
-        for (const auto& [id, wanted] : byName)
-            if (const auto place = arena.placeOfFolderId(id)) wantedAt.emplace_back(*place, &wanted);
+        std::vector<std::pair<size_t, const WantedNames*>> wantedAt;  // in the pass: a few at a time
+        for (int64_t id : folderIds) {
+            const auto place = arena.placeOfFolderId(id);
+            if (!place) continue;
+            const auto wanted = byName.find(id);
+            if (wanted != byName.end()) {
+                std::vector<uint32_t> found;
+                bool named = true;
+                for (std::string_view n : wanted->second.names) {
+                    std::optional<std::vector<uint32_t>> entries = arena.entriesNamed(n);
+                    if (!entries) {
+                        named = false;
+                        break;
+                    }
+                    for (uint32_t e : *entries)
+                        if (arena.folderPlace(e) == *place) found.push_back(e);
+                }
+                if (named) {
+                    std::sort(found.begin(), found.end());
+                    for (uint32_t e : found) take(e);
+                    continue;
+                }
+                wantedAt.emplace_back(*place, &wanted->second);
+            }
+            any = chosen[*place] = true;
+        }
         const auto wantedEntry = [&](size_t e) {
             if (wantedAt.empty()) return true;
             const size_t place = arena.folderPlace(e);
@@ -213,9 +240,7 @@ std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folde
         };
         if (any)
             for (size_t e = 0; e < arena.size(); ++e)
-                if (chosen[arena.folderPlace(e)] && !overlay.removed(e) && wantedEntry(e))
-                    out.push_back({arena.rowid(e), arena.folderId(e), std::string(arena.name(e)),
-                                   arena.isFolder(e) ? EntryType::Folder : EntryType::File});
+                if (chosen[arena.folderPlace(e)] && wantedEntry(e)) take(e);
         std::vector<int64_t> sorted(folderIds);
         std::sort(sorted.begin(), sorted.end());
         auto asked = [&](int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
