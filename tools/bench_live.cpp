@@ -231,6 +231,7 @@ int runLiveBench(int argc, char** argv) {
         madeWhileClosed.push_back(dirs[i] + "/zqclosed" + std::to_string(i) + "x.txt");
         std::ofstream(madeWhileClosed.back()).put('x');
     }
+    std::fprintf(stderr, "catch-up: started, %zu folders changed while closed\n", changedWhileClosed);
     start = Clock::now();
     service = std::make_unique<IndexService>(*store, &pool);
     service->loadNames();
@@ -294,6 +295,7 @@ int runLiveBench(int argc, char** argv) {
         ::rename((outside / name).c_str(), (into / name).c_str());
     }
     const double moveSeconds = secondsSince(moveStart);
+    std::fprintf(stderr, "moved in: the last file moved\n");
     const auto caughtStart = Clock::now();
     ampService->waitLiveSettled();
     const double moveInSeconds = secondsSince(caughtStart);
