@@ -129,6 +129,8 @@ class TestStart : public QObject {
     void progressText_data();
     void progressText();
     void anotherCopyIsRebuilding();
+    void weekOldIndexIsBroughtUpToDate_data();
+    void weekOldIndexIsBroughtUpToDate();
     void liveLineSaysWhatIsNotKeptCurrent_data();
     void liveLineSaysWhatIsNotKeptCurrent();
 
@@ -645,6 +647,41 @@ void TestStart::liveLineSaysWhatIsNotKeptCurrent() {
     // The root of each drive, and driveA's sub.
     QCOMPARE(start.lblLive->text(), line);
     QCOMPARE(start.lblLive->isVisible(), !line.isEmpty());
+}
+
+// An index a week old, with live updates on: when they can watch every folder, their set-up reads again
+// what changed while the program was closed and the index is not rebuilt; when they cannot (no watch on
+// this system), the week rule holds: the message, then a rebuild.
+void TestStart::weekOldIndexIsBroughtUpToDate_data() {
+    QTest::addColumn<bool>("watch");
+    QTest::newRow("every folder watched") << true;
+    QTest::newRow("no watch on this system") << false;
+}
+
+void TestStart::weekOldIndexIsBroughtUpToDate() {
+    QFETCH(bool, watch);
+    rig->index.withStore([&](IndexStore& store) {
+        testing::rebuildOver(store, {rig->driveA.root(), rig->driveB.root()});
+        IndexStoreTesting::insertStamp(store, "2024-03-01T10:00:00");
+    });
+    rig->driveA.file("made while closed.txt", "m");
+    rig->services.index->startLive(watch ? makeSystemFolderWatch() : nullptr, makeSystemFolderReader());
+    frmStart& start = rig->start();
+    start.show();
+    QVERIFY(QTest::qWaitFor([&] { return start.cmdStart->isVisible() || !rig->messages.empty(); }, 20000));
+    QVERIFY(rig->settled());
+    QVERIFY(!start.waitingForLive());
+    QVERIFY(start.cmdStart->isVisible());
+    if (watch) {
+        QCOMPARE(rig->messages.size(), size_t{0});
+        QCOMPARE(rig->probe.probes, 0);
+        QVERIFY(QTest::qWaitFor([&] { return rig->names().contains("made while closed.txt"); }, 20000));
+        return;
+    }
+    QCOMPARE(rig->messages.size(), size_t{1});
+    QCOMPARE(rig->messages.front().text, kStaleText);
+    QCOMPARE(rig->probe.probes, 2);
+    QVERIFY(rig->names().contains("made while closed.txt"));
 }
 
 QTEST_MAIN(TestStart)

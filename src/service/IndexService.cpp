@@ -210,6 +210,7 @@ void IndexService::queueLiveLocked() {
 
 void IndexService::startLive(std::unique_ptr<FolderWatch> watch, std::unique_ptr<FolderReader> folders,
                              LiveIndex::Options options) {
+    liveStarted_ = true;
     watch_ = std::move(watch);
     liveFolders_ = std::move(folders);
     std::promise<void> made;

@@ -181,6 +181,8 @@ class IndexService : public QObject {
     // How much of the index is kept current, as last reported on this (the asking) thread; liveChanged()
     // says when it changes.
     LiveCoverage liveCoverage() const { return coverage_; }
+    // Whether startLive was called (on the asking thread).
+    bool liveStarted() const { return liveStarted_; }
     // Stamps the index with now when it has been kept current since this program's last rebuild (every
     // folder watched, nothing lost): the age rule counts from then. For the way out: the job that runs is
     // stopped, and the stamp waited for two seconds at most; false when not stamped.
@@ -233,6 +235,7 @@ class IndexService : public QObject {
     // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
     PendingChanges inbox_;
     bool liveQueued_ = false;
+    bool liveStarted_ = false;  // the asking thread's
     std::optional<std::chrono::steady_clock::time_point> liveDue_;
     LiveCoverage published_;  // the service's thread's last report
     // The service's thread's: live work that failed in a row, and why the last time.

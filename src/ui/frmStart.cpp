@@ -120,6 +120,7 @@ void frmStart::liveChanged() {
     const QString line = liveCaption(services_.index->liveCoverage());
     lblLive->setText(line);
     lblLive->setVisible(!line.isEmpty());
+    if (weekRuleWaits_) weekRuleOrContinue();
 }
 
 frmStart::~frmStart() {

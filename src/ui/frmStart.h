@@ -64,6 +64,9 @@ class frmStart : public FormWindow {
     bool rebuilding() const { return rebuildJob_ != nullptr; }
     // True from Form_Load until the index's age is in and the window shown.
     bool loading() const { return loading_; }
+    // True while an index a week old waits for the live updates' set-up to say whether they bring it up to
+    // date (then it is not rebuilt) or cannot (then the week rule applies).
+    bool waitingForLive() const { return weekRuleWaits_; }
     // Runs the stale-index message box modally. Tests replace it to read the box or answer it at once.
     std::function<void(QMessageBox&)> runMessageBox = [](QMessageBox& box) { box.exec(); };
     // The clock the progress display reads (tests give one that they advance).
@@ -88,6 +91,9 @@ class frmStart : public FormWindow {
     void endProgram();
     void showStaleMessage();
     void liveChanged();
+    // For an index a week old with live updates on: Continue once their set-up has every folder watched,
+    // the stale message and a rebuild as soon as they cannot keep it current; nothing while undecided.
+    void weekRuleOrContinue();
     // Label1's caption, in the design font or smaller so that it fits.
     void showStatus(const QString& text, const QString& toolTip = QString());
 
@@ -97,6 +103,7 @@ class frmStart : public FormWindow {
     bool walking_ = false;
     bool loading_ = false;
     bool showWhenLoaded_ = false;
+    bool weekRuleWaits_ = false;
     qreal labelSize_ = 0;  // Label1's design size, read on first use
     bool labelInPixels_ = false;
 };

@@ -105,6 +105,14 @@ void frmStart::ageAnswered(const AgeAnswer& answer) {
     }
     // An index a week old is whole, only out of date: should its rebuild fail, it can still be searched.
     if (answer.age == IndexAge::WeekOld) indexWhole_ = true;
+    // Nor need it be rebuilt when the live updates bring it up to date: their set-up reads again every
+    // folder that changed while the program was closed. The week rule is for an index they cannot keep.
+    if (answer.age == IndexAge::WeekOld && services_.index->liveStarted()) {
+        weekRuleWaits_ = true;
+        showIfAsked();
+        weekRuleOrContinue();
+        return;
+    }
     if (needsRebuild(answer.age)) {
         showStaleMessage();
         // Shown before the rebuild, so its label shows which drive is being walked.
@@ -114,6 +122,19 @@ void frmStart::ageAnswered(const AgeAnswer& answer) {
     }
     showIfAsked();
     offerContinue();
+}
+
+void frmStart::weekRuleOrContinue() {
+    if (services_.end->ending()) return;
+    const LiveCoverage coverage = services_.index->liveCoverage();
+    if (coverage.gap != LiveCoverage::Gap::None || coverage.writeFault) {
+        weekRuleWaits_ = false;
+        showStaleMessage();
+        startRebuild();
+    } else if (!coverage.settingUp) {
+        weekRuleWaits_ = false;
+        offerContinue();
+    }
 }
 
 void frmStart::showIfAsked() {
@@ -175,6 +196,7 @@ void frmStart::startRebuild() {
     // One rebuild at a time: a click on Scan while one runs starts nothing. Nor does one start once the
     // program is on its way out (ended from the stale message, say).
     if (rebuildJob_ || services_.end->ending()) return;
+    weekRuleWaits_ = false;  // a Scan asked for settles it
     cmdStart->setVisible(false);
     walking_ = false;
     RebuildEvents events;
