@@ -191,11 +191,12 @@ void LoopFolderWatch::run() {
             }
             woken = true;
         }
-        // The kind reads what is ready, and does what its own timers ask.
+        // The kind reads what is ready, and does what its own timers ask. A poll that looked at the queues
+        // answers the waits asked before it began; one woken may have a wait behind it that asked since,
+        // so the next looks again without sleeping.
         if (polled > 0) kind_->read(fds + 1, got);
-        const bool sweep = polled > 0 && !woken;
-        publish(got, sweep, covering);
-        swept = sweep;
+        publish(got, polled > 0, covering);
+        swept = polled > 0 && !woken;
     }
     // The commands sent until now, and any sent from now on, are answered as refused.
     std::vector<Command> left;
