@@ -411,6 +411,136 @@ class TestSearchNames : public QObject {
         QVERIFY(!fromView.hasKeptOrders());
     }
 
+    // A sort by name or folder of the rows the names in memory gave (a walk of a kept order, a count by its
+    // places, or a sort of the places) puts them in the order a sort of their texts gives, equal texts in
+    // the order the rows came, either way round.
+    void keptOrderSortsAreTextSorts_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("liveRows");
+        QTest::newRow("every entry") << QByteArray("") << false;
+        QTest::newRow("most entries") << QByteArray("e") << false;
+        QTest::newRow("a few entries") << QByteArray("report_1") << false;
+        QTest::newRow("every entry and rows added live") << QByteArray("") << true;
+    }
+    void keptOrderSortsAreTextSorts() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, liveRows);
+        TempIndex index;
+        IndexStore& store = index.store();
+        // Each name in several folders and each folder twice, so that equal texts abound.
+        for (int copy = 0; copy < 3; ++copy)
+            for (size_t i = 0; i < kHostileNames.size(); ++i)
+                IndexStoreTesting::insertRecord(store, kHostileFolders[(i + copy) % kHostileFolders.size()],
+                                                kHostileNames[i],
+                                                i % 4 ? EntryType::File : EntryType::Folder);
+        for (int i = 0; i < 300; ++i)
+            IndexStoreTesting::insertRecord(store, "/data/" + std::to_string(i % 7) + "/sub'dir",
+                                            (i % 3 ? "Report " : "report_") + std::to_string(i % 40),
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(store);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentNames().orders != nullptr, 20000);
+        if (liveRows) {
+            const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
+            for (const std::string path : {"/live", "/Über", "/data/3/sub'dir"}) {
+                const int64_t folder = live->addFolder(path);
+                for (const std::string name : {"report_1", "README.md", "zzz", "ß"})
+                    live->addEntry(folder, path, name, EntryType::File);
+            }
+            live->commit();
+        }
+        ResultRows kept;
+        searched(store, namePattern(text.toStdString()), MatchOn::Name, &kept);
+        QVERIFY(kept.hasKeptOrders());
+        QCOMPARE(kept.arenaRowCount() < kept.size(), liveRows);
+        // The same rows as texts alone, which the list sorts by comparing them.
+        ResultRows texts;
+        for (size_t r = 0; r < kept.size(); ++r) {
+            if (kept.kind(r) == ResultRows::Kind::Folder)
+                texts.addFolder(kept.name(r), kept.folder(r));
+            else
+                texts.addFile(kept.name(r), kept.folder(r));
+        }
+        QVERIFY(!texts.hasKeptOrders());
+        ResultsModel byKept, byText;
+        byKept.showRows(std::move(kept));
+        byText.showRows(std::move(texts));
+        auto rowsOfModel = [](const ResultsModel& model) {
+            QStringList out;
+            for (int r = 0; r < model.count(); ++r)
+                out << model.cellText(r, ResultsModel::FolderColumn) + "|" +
+                           model.cellText(r, ResultsModel::NameColumn);
+            return out;
+        };
+        for (const int column : {int(ResultsModel::NameColumn), int(ResultsModel::FolderColumn)})
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                byKept.sortByColumn(column, order);
+                byText.sortByColumn(column, order);
+                QCOMPARE(rowsOfModel(byKept), rowsOfModel(byText));
+            }
+    }
+
+    // A text typed further checks only the hits of the text before it, when the names are still the same:
+    // each text of a row, searched in turn, gives the stored view's rows; "!" between two texts is a live
+    // batch that adds a hit of every later text.
+    void typingNarrowsTheLastHits_data() {
+        QTest::addColumn<QByteArrayList>("texts");
+        QTest::addColumn<int>("narrowed");  // answers taken from the hits before
+        QTest::newRow("the letters of a word") << QByteArrayList{"r", "re", "rep", "repo", "report"} << 4;
+        QTest::newRow("wildcards typed")
+            << QByteArrayList{"set", "set*", "set*e", "set*ex?", "set*ex?e"} << 4;
+        QTest::newRow("'_' and '%' typed") << QByteArrayList{"a", "a_", "a_c", "100", "100%", "100%."} << 4;
+        QTest::newRow("blanks typed") << QByteArrayList{"report", "report ", "report 1", "report 1 t"} << 3;
+        QTest::newRow("letters that fold")
+            << QByteArrayList{"stra", "straß", "straße", "ü", "üb", "übe", "K", "K\u212A"} << 5;
+        QTest::newRow("a letter's bytes typed apart")
+            << QByteArrayList{"\xe2\x82", "\xe2\x82 ", "\xc3", "\xc3\x28", "\xc3", "\xc3\x9f"} << 2;
+        QTest::newRow("letters taken back") << QByteArrayList{"report", "repo", "rep", "repo", "report"} << 2;
+        QTest::newRow("a separator typed") << QByteArrayList{"sub", "sub'dir", "sub'dir/", "sub'dir/r"} << 1;
+        QTest::newRow("a live change between two letters")
+            << QByteArrayList{"rep", "!", "repo", "repor", "!", "report"} << 1;
+    }
+    void typingNarrowsTheLastHits() {
+        QFETCH(QByteArrayList, texts);
+        QFETCH(int, narrowed);
+        TempIndex index;
+        IndexStore& store = index.store();
+        for (size_t i = 0; i < kHostileNames.size(); ++i)
+            IndexStoreTesting::insertRecord(store, kHostileFolders[i % kHostileFolders.size()],
+                                            kHostileNames[i], i % 4 ? EntryType::File : EntryType::Folder);
+        for (int i = 0; i < 300; ++i)
+            IndexStoreTesting::insertRecord(store, "/data/" + std::to_string(i % 7) + "/sub'dir",
+                                            (i % 3 ? "Report " : "report_") + std::to_string(i) + ".txt",
+                                            EntryType::File);
+        IndexStoreTesting::commitBatch(store);
+        WorkPool pool(2);
+        store.useWorkPool(&pool);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        PlainClient plain(index.path());
+        const uint64_t before = IndexStoreTesting::namesNarrowed(store);
+        int batch = 0;
+        for (const QByteArray& typed : texts) {
+            const std::string text = typed.toStdString();
+            if (text == "!") {
+                const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
+                const std::string path = "/live" + std::to_string(++batch);
+                live->addEntry(live->addFolder(path), path, "Report live", EntryType::File);
+                live->commit();
+                continue;
+            }
+            const std::string pattern = namePattern(text);
+            const MatchOn on = matchOnFor(text);
+            const Rows expected = viewRows(plain, pattern, on);
+            QVERIFY2(searched(store, pattern, on) == expected,
+                     qPrintable(QString("text \"%1\": %2 rows expected")
+                                    .arg(QString::fromUtf8(text.c_str()))
+                                    .arg(expected.size())));
+        }
+        QCOMPARE(int(IndexStoreTesting::namesNarrowed(store) - before), narrowed);
+    }
+
     // After every kind of change the answer is the index as it is now, and the names are read again.
     void changesAreSeenAtOnce_data() {
         QTest::addColumn<int>("change");

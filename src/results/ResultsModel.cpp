@@ -10,6 +10,8 @@
 #include "platform/WorkPool.h"
 #include "results/CellText.h"
 #include "results/Opener.h"
+#include "store/KeptOrders.h"
+#include "store/NameArena.h"
 
 namespace trovander {
 
@@ -273,16 +275,25 @@ std::vector<uint32_t> textOrder(const ResultRows& rows, bool byName, bool descen
     SortKeys keys;
     std::vector<uint32_t> textOf(n);
     if (byName) {
-        keys.reserve(n, rows.byteCount());
+        // About the bytes of a name a row; rows of the names in memory hold theirs elsewhere.
+        constexpr size_t kNameBytes = 24;
+        keys.reserve(n, std::max(rows.byteCount(), n * kNameBytes));
         for (size_t i = 0; i < n; ++i) {
+            if (stop && (i & 0xffff) == 0 && stop->load(std::memory_order_relaxed)) return {};
             keys.addBytes(rows.name(i));
             textOf[i] = static_cast<uint32_t>(i);
         }
     } else {
-        const auto folders = static_cast<uint32_t>(rows.folderCount());
-        keys.reserve(folders, 0);
-        for (uint32_t f = 0; f < folders; ++f) keys.addBytes(rows.folderAt(f));
-        for (size_t i = 0; i < n; ++i) textOf[i] = rows.folderIndex(i);
+        // Only the folders the rows are in: rows of the names in memory index every folder of the index.
+        std::vector<uint32_t> keyOf(rows.folderCount(), UINT32_MAX);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t& key = keyOf[rows.folderIndex(i)];
+            if (key == UINT32_MAX) {
+                key = static_cast<uint32_t>(keys.size());
+                keys.addBytes(rows.folderAt(rows.folderIndex(i)));
+            }
+            textOf[i] = key;
+        }
     }
 
     // Rank the distinct texts; equal texts share a rank. Descending turns the ranks round.
@@ -310,14 +321,91 @@ std::vector<uint32_t> textOrder(const ResultRows& rows, bool byName, bool descen
     return order;
 }
 
+// The name order of rows that are all entries of the names in memory, in ascending entry order, and many:
+// one walk of the kept name order picks the rows out. Equal names lie in entry order there, so that rows
+// with equal names keep their order, as a stable sort keeps it, in either direction.
+std::vector<uint32_t> walkNameOrder(const ResultRows& rows, const KeptOrders::Order& names, bool descending) {
+    constexpr uint32_t kNoRow = UINT32_MAX;
+    const std::vector<uint32_t>& entries = rows.arenaEntries();
+    std::vector<uint32_t> rowOf(names.ranks.size(), kNoRow);
+    for (size_t row = 0; row < entries.size(); ++row) rowOf[entries[row]] = static_cast<uint32_t>(row);
+    std::vector<uint32_t> order;
+    order.reserve(entries.size());
+    const std::vector<uint32_t>& sorted = names.sorted;
+    if (!descending) {
+        for (const uint32_t e : sorted)
+            if (rowOf[e] != kNoRow) order.push_back(rowOf[e]);
+        return order;
+    }
+    // From the last name back, each run of equal names forwards.
+    for (size_t end = sorted.size(); end > 0;) {
+        size_t begin = end - 1;
+        const uint32_t rank = names.ranks[sorted[begin]];
+        while (begin > 0 && names.ranks[sorted[begin - 1]] == rank) --begin;
+        for (size_t k = begin; k < end; ++k)
+            if (rowOf[sorted[k]] != kNoRow) order.push_back(rowOf[sorted[k]]);
+        end = begin;
+    }
+    return order;
+}
+
+// The path order of rows that are all entries of the names in memory: one counting pass over the ranks of
+// their folders' paths, stable.
+std::vector<uint32_t> countPathOrder(const ResultRows& rows, const KeptOrders::Order& paths,
+                                     bool descending) {
+    const NameArena& arena = *rows.arena();
+    const std::vector<uint32_t>& entries = rows.arenaEntries();
+    const size_t ranks = paths.sorted.empty() ? 0 : size_t(paths.ranks[paths.sorted.back()]) + 1;
+    std::vector<uint32_t> start(ranks + 1, 0);
+    auto bucket = [&](uint32_t entry) {
+        const uint32_t rank = paths.ranks[arena.folderPlace(entry)];
+        return descending ? static_cast<uint32_t>(ranks - 1 - rank) : rank;
+    };
+    for (const uint32_t e : entries) ++start[bucket(e) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<uint32_t> order(entries.size());
+    for (size_t row = 0; row < entries.size(); ++row)
+        order[start[bucket(entries[row])]++] = static_cast<uint32_t>(row);
+    return order;
+}
+
 // The view order by the engine's kept positions: no text is compared. Descending turns the keys round.
 std::vector<uint32_t> keptOrder(const ResultRows& rows, bool byName, bool descending) {
+    // Rows that are all the arena's walk its orders; a few rows (a tenth of the index or less) cost less
+    // to sort by their places than a walk of every entry.
+    const KeptOrders* kept = rows.keptOrders();
+    if (kept && rows.arenaRowCount() == rows.size() && rows.size() * 10 >= kept->names().ranks.size()) {
+        if (!byName) return countPathOrder(rows, kept->paths(), descending);
+        const std::vector<uint32_t>& entries = rows.arenaEntries();
+        if (std::is_sorted(entries.begin(), entries.end()))
+            return walkNameOrder(rows, kept->names(), descending);
+    }
     std::vector<uint32_t> keys(rows.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         const uint32_t key = byName ? rows.nameOrder(i) : rows.pathOrder(i);
         keys[i] = descending ? ~key : key;
     }
     return orderByKeys(keys);
+}
+
+// The rows ordered by a 64-bit key each, ties in the order given: a stable radix sort, 16 bits a pass,
+// the passes where every key has the same digit left out.
+void orderByWideKeys(std::vector<uint32_t>& rows, const std::vector<uint64_t>& keyOfRow) {
+    uint64_t differ = 0;
+    if (!rows.empty()) {
+        const uint64_t first = keyOfRow[rows.front()];
+        for (const uint32_t row : rows) differ |= keyOfRow[row] ^ first;
+    }
+    std::vector<uint32_t> next(rows.size());
+    std::vector<uint32_t> start(65537);
+    for (int shift = 0; shift < 64; shift += 16) {
+        if (((differ >> shift) & 0xFFFF) == 0) continue;
+        std::fill(start.begin(), start.end(), 0);
+        for (const uint32_t row : rows) ++start[((keyOfRow[row] >> shift) & 0xFFFF) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const uint32_t row : rows) next[start[(keyOfRow[row] >> shift) & 0xFFFF]++] = row;
+        rows.swap(next);
+    }
 }
 
 }  // namespace
@@ -354,14 +442,13 @@ std::function<std::vector<uint32_t>(const std::atomic<bool>*)> ResultsModel::ord
         // that were gone (or not looked up), whichever way the values run: the two kinds without a value stay
         // at their own ends.
         const size_t n = rows->size();
-        struct Keyed {
-            int64_t value;
-            uint32_t row;
-        };
-        std::vector<uint32_t> out, gone;
-        std::vector<Keyed> found;
+        std::vector<uint32_t> out, found, gone;
         out.reserve(n);
         found.reserve(n);
+        // Each found row's value as an unsigned key from the least value up (from the greatest down when
+        // descending); ties keep their arrival order.
+        std::vector<uint64_t> key(n);
+        int64_t least = INT64_MAX, most = INT64_MIN;
         for (size_t i = 0; i < n; ++i) {
             const auto row = static_cast<uint32_t>(i);
             const Looked& l = (*looked)[i];
@@ -369,18 +456,21 @@ std::function<std::vector<uint32_t>(const std::atomic<bool>*)> ResultsModel::ord
                 out.push_back(row);
             } else if (l.found()) {
                 const int64_t value = size ? l.sizeBytes() : l.modifiedSecs;
-                // Negated for descending, so one ascending sort serves both; no value reaches INT64_MIN
-                // (sizes are not negative, and a time that far back does not exist on any file system).
-                found.push_back({descending ? -std::max(value, -INT64_MAX) : value, row});
+                least = std::min(least, value);
+                most = std::max(most, value);
+                found.push_back(row);
             } else {
                 gone.push_back(row);
             }
         }
-        // The row breaks ties, so equal values keep their arrival order.
-        std::sort(found.begin(), found.end(), [](const Keyed& a, const Keyed& b) {
-            return a.value != b.value ? a.value < b.value : a.row < b.row;
-        });
-        for (const Keyed& k : found) out.push_back(k.row);
+        for (const uint32_t row : found) {
+            const Looked& l = (*looked)[row];
+            const int64_t value = size ? l.sizeBytes() : l.modifiedSecs;
+            key[row] = descending ? static_cast<uint64_t>(most) - static_cast<uint64_t>(value)
+                                  : static_cast<uint64_t>(value) - static_cast<uint64_t>(least);
+        }
+        orderByWideKeys(found, key);
+        out.insert(out.end(), found.begin(), found.end());
         out.insert(out.end(), gone.begin(), gone.end());
         return out;
     };

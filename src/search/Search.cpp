@@ -1,7 +1,6 @@
 #include "search/Search.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,6 +72,8 @@ MatchOn matchOnFor(std::string_view searchText) {
 }
 
 void lookUpFiles(ResultRows& rows, const std::atomic<bool>* stop, WorkPool* pool) {
+    // The rows are written from several threads: each must be held by the rows themselves first.
+    rows.ownRows();
     const size_t n = rows.size();
     const size_t parts = std::clamp<size_t>(n / kRowsPerThread, 1, WorkPool::width(pool));
     const size_t chunk = (n + parts - 1) / parts;
@@ -142,15 +143,8 @@ struct Stopped {};
 // Gives the rows of a search answered by the names in memory their places in the kept orders, when those
 // are built; the rows live changes added get theirs by their texts.
 void giveKeptOrders(const IndexStore::NameAnswer& answer, ResultRows& rows) {
-    const KeptOrders* orders = answer.names.orders.get();
-    if (!orders) return;
-    const NameArena& arena = *answer.names.arena;
-    std::vector<uint32_t> nameOrders(rows.size()), pathOrders(rows.size());
-    size_t row = 0;
-    for (uint32_t e : answer.entries) {
-        nameOrders[row] = orders->nameValue(e);
-        pathOrders[row++] = orders->pathValue(arena.folderPlace(e));
-    }
+    if (!answer.names.orders) return;
+    std::vector<uint32_t> nameOrders, pathOrders;
     if (!answer.added.empty()) {
         std::vector<std::string_view> names, paths;
         for (uint32_t a : answer.added) {
@@ -158,48 +152,26 @@ void giveKeptOrders(const IndexStore::NameAnswer& answer, ResultRows& rows) {
             names.push_back(added.name);
             paths.push_back(added.folderPath());
         }
-        const auto nameValues = orders->nameValuesOf(arena, names);
-        const auto pathValues = orders->pathValuesOf(arena, paths);
+        const NameArena& arena = *answer.names.arena;
+        auto nameValues = answer.names.orders->nameValuesOf(arena, names);
+        auto pathValues = answer.names.orders->pathValuesOf(arena, paths);
         // Too many added texts between two of the arena's: the list sorts these rows by their texts.
         if (!nameValues || !pathValues) return;
-        std::copy(nameValues->begin(), nameValues->end(),
-                  nameOrders.begin() + static_cast<std::ptrdiff_t>(row));
-        std::copy(pathValues->begin(), pathValues->end(),
-                  pathOrders.begin() + static_cast<std::ptrdiff_t>(row));
+        nameOrders = std::move(*nameValues);
+        pathOrders = std::move(*pathValues);
     }
-    rows.setKeptOrders(std::move(nameOrders), std::move(pathOrders));
+    rows.setKeptOrders(answer.names.orders, std::move(nameOrders), std::move(pathOrders));
 }
 
 // Statement 6 answered by the engine's names in memory, without the stored view: the same rows in the
 // same order. False when the names do not stand for the index now, and the store has to answer.
 bool readFromNames(IndexStore& store, std::string_view pattern, ResultRows& rows,
                    const std::atomic<bool>* stop, MatchOn on) {
-    const std::optional<IndexStore::NameAnswer> answer = store.matchNames(pattern, on);
+    std::optional<IndexStore::NameAnswer> answer = store.matchNames(pattern, on);
     if (!answer) return false;
-    const NameArena& arena = *answer->names.arena;
-    // About the bytes of a name and a share of its folder's path a row.
-    constexpr size_t kRowBytes = 32;
-    rows.reserve(answer->entries.size() + answer->added.size(), answer->entries.size() * kRowBytes);
-    // Each folder's text is looked up among the rows' folders once, by its place in the arena.
-    std::unordered_map<uint32_t, uint32_t> folderIndex;
-    uint32_t lastPlace = UINT32_MAX, lastIndex = 0;
-    // The rows are copied at memory speed; a stop is looked at every few thousand.
-    constexpr size_t kStopCheckRows = 4096;
-    for (size_t i = 0; i < answer->entries.size(); ++i) {
-        if (i % kStopCheckRows == 0 && stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
-        const uint32_t e = answer->entries[i];
-        const auto place = static_cast<uint32_t>(arena.folderPlace(e));
-        if (place != lastPlace) {
-            const auto [at, isNew] = folderIndex.try_emplace(place, 0);
-            if (isNew) at->second = rows.folderIndexFor(arena.folderPath(e));
-            lastPlace = place;
-            lastIndex = at->second;
-        }
-        if (arena.isFolder(e))
-            rows.addFolder(arena.name(e), lastIndex);
-        else
-            rows.addFile(arena.name(e), lastIndex);
-    }
+    if (stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
+    // The arena's rows stay its entries: nothing of a name is copied.
+    rows.setArenaRows(answer->names.arena, std::move(answer->entries));
     for (uint32_t a : answer->added) {
         const LiveOverlay::Added& added = answer->names.overlay->added()[a];
         if (added.isFolder)

@@ -186,7 +186,24 @@ std::optional<IndexStore::NameAnswer> IndexStore::matchNames(std::string_view pa
     std::string like;
     like.reserve(pattern.size() + 2);
     like.append("%").append(pattern).append("%");
-    NameMatches matches = matchCurrentNames(answer.names, like, on, names_->workPool());
+    // "%P%" holds every hit of "%PS%": a name that holds a run matching P then S holds one matching P. The
+    // earlier pattern must end where a character of the new one ends, so that its last character is the
+    // same one in both.
+    std::optional<LastMatch> last = std::exchange(lastMatch_, std::nullopt);
+    const std::string_view lastPattern =
+        last ? std::string_view(last->like).substr(1, last->like.size() - 2) : std::string_view();
+    const bool narrows = last && on == MatchOn::Name && pattern.size() > lastPattern.size() &&
+                         pattern.substr(0, lastPattern.size()) == lastPattern &&
+                         (static_cast<unsigned char>(pattern[lastPattern.size()]) & 0xC0) != 0x80 &&
+                         last->arena.lock() == answer.names.arena &&
+                         last->overlay.lock() == answer.names.overlay;
+    NameMatches matches = narrows ? narrowNames(answer.names, like, last->matches, names_->workPool())
+                                  : matchCurrentNames(answer.names, like, on, names_->workPool());
+    if (narrows) ++narrowed_;
+    last.reset();
+    // Every name matches the empty text: a search that narrows it is no quicker for it.
+    if (on == MatchOn::Name && !pattern.empty())
+        lastMatch_ = LastMatch{like, answer.names.arena, answer.names.overlay, matches};
     answer.entries = std::move(matches.entries);
     answer.added = std::move(matches.added);
     names_->countAnswer();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/NameLoader.h"
+#include "store/NameTable.h"
 #include "store/RecordSet.h"
 #include "store/Sqlite.h"
 #include "store/WriteBatch.h"
@@ -354,6 +355,8 @@ class IndexStore {
         std::vector<uint32_t> entries;  // the arena's, in order
         std::vector<uint32_t> added;    // places in names.overlay->added(), in order
     };
+    // A pattern that holds the last one over names as its start (the same text typed further) checks only
+    // that one's hits, when the names are the same.
     std::optional<NameAnswer> matchNames(std::string_view pattern, MatchOn on = MatchOn::Name);
     // The read loadNames started has ended (with the names in memory, or failed and left to the view).
     // From any thread.
@@ -463,6 +466,17 @@ class IndexStore {
     std::unique_ptr<NameTable> names_;
     // The table of names is on the connection: only it has the full path as a column.
     bool namesAttached_ = false;
+    // The last pattern the names in memory answered over names, and its hits: a pattern that narrows it
+    // over the same names checks only those (the next letter typed). A live batch this store commits
+    // changes the names in place, and drops it.
+    struct LastMatch {
+        std::string like;
+        std::weak_ptr<const NameArena> arena;
+        std::weak_ptr<const LiveOverlay> overlay;
+        NameMatches matches;
+    };
+    std::optional<LastMatch> lastMatch_;
+    uint64_t narrowed_ = 0;  // answers given by narrowing, for the tests
     WriteBatch batch_;
     std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
     // The rebuild that runs, while one does; it leaves itself here when it is over.

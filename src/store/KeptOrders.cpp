@@ -96,7 +96,10 @@ KeptOrders::Order orderOf(size_t count, Text text, const std::atomic<bool>& canc
     try {
         std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
             if (cancel.load(std::memory_order_relaxed)) throw Cancelled{};
-            return keys.compare(a, b) < 0;
+            // Equal texts in item order, so that a walk of the sorted items meets them as a stable sort
+            // would.
+            const int c = keys.compare(a, b);
+            return c != 0 ? c < 0 : a < b;
         });
     } catch (const Cancelled&) {
         return {};

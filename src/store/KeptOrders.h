@@ -44,10 +44,14 @@ class KeptOrders {
     // One order: the rank of each item, the items by rank, and the room from one rank's value to the next.
     struct Order {
         std::vector<uint32_t> ranks;   // by item
-        std::vector<uint32_t> sorted;  // items in order
+        std::vector<uint32_t> sorted;  // items in order, equal texts by item
         uint32_t spacing = 1;
         uint32_t value(uint32_t rank) const { return (rank + 1) * spacing; }
     };
+
+    // The orders themselves, for a walk in the list's order: the entries' names and the folder places' paths.
+    const Order& names() const { return names_; }
+    const Order& paths() const { return paths_; }
 
   private:
     Order names_;  // of the entries

@@ -372,6 +372,14 @@ std::optional<std::vector<uint32_t>> NameArena::entriesNamed(std::string_view na
     return candidates;
 }
 
+std::vector<uint32_t> NameArena::matchAmong(std::string_view pattern, std::vector<uint32_t> candidates,
+                                            WorkPool* pool) const {
+    const Plan plan = planFor(pattern);
+    if (plan.matchesAll) return candidates;
+    const LikePattern like(pattern);
+    return checkCandidates(plan, like, std::move(candidates), /*exact=*/false, pool);
+}
+
 std::vector<uint32_t> NameArena::matchByScan(std::string_view pattern, WorkPool* pool) const {
     // Compiled once for every part: the matcher is only read while it matches.
     const Plan plan = planFor(pattern);

@@ -59,6 +59,10 @@ class NameArena {
     // The same by a scan of every name, whatever the pattern: what match did before the trigram lists, for
     // the benchmark and the tests that hold the two equal.
     std::vector<uint32_t> matchByScan(std::string_view pattern, WorkPool* pool = nullptr) const;
+    // The entries among candidates (ascending) whose name matches pattern: match's answer where the
+    // candidates hold every entry that matches, as the hits of a pattern that pattern narrows do.
+    std::vector<uint32_t> matchAmong(std::string_view pattern, std::vector<uint32_t> candidates,
+                                     WorkPool* pool = nullptr) const;
     // The same over each entry's full path (fullPathOf), for a text that holds a folder separator.
     std::vector<uint32_t> matchFullPaths(std::string_view pattern, WorkPool* pool = nullptr) const;
 

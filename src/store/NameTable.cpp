@@ -313,6 +313,19 @@ NameMatches matchCurrentNames(const CurrentNames& names, std::string_view like, 
     return out;
 }
 
+NameMatches narrowNames(const CurrentNames& names, std::string_view like, const NameMatches& earlier,
+                        WorkPool* pool) {
+    NameMatches out;
+    out.entries = names.arena->matchAmong(like, earlier.entries, pool);
+    if (!earlier.added.empty()) {
+        const LikePattern pattern(like);
+        const auto& added = names.overlay->added();
+        for (const uint32_t a : earlier.added)
+            if (pattern.matches(added[a].name)) out.added.push_back(a);
+    }
+    return out;
+}
+
 NameTable::NameTable(std::string path) : state_(std::make_shared<State>(std::move(path))) {}
 
 // The connection may keep the table's state a little longer: no read is started for it from now on.

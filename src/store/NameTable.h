@@ -23,6 +23,10 @@ struct NameMatches {
     std::vector<uint32_t> added;
 };
 NameMatches matchCurrentNames(const CurrentNames& names, std::string_view like, MatchOn on, WorkPool* pool);
+// The same over names' names for a pattern whose hits are all among earlier's, the hits of another pattern
+// over the same names (arena and overlay): only those are checked.
+NameMatches narrowNames(const CurrentNames& names, std::string_view like, const NameMatches& earlier,
+                        WorkPool* pool);
 
 // A table of the connection's own temporary schema, named tblFiles: it comes before the stored view of
 // that name, so statement 6 reaches it as it is written. It takes the LIKE of a query itself and answers

@@ -383,6 +383,8 @@ void LiveBatch::commit() {
     // The names in memory take the batch only where they stood for the file when it began; otherwise the
     // read that runs now (or the next) takes it.
     store_.names_->committedLive(edits_);
+    // The overlay took the batch in place: the last search's hits no longer stand for its names.
+    if (!edits_.empty()) store_.lastMatch_.reset();
     edits_.clear();
     if (edits_.capacity() > IndexStore::kBatchRows) edits_.shrink_to_fit();
     // After a burst, the pages it passed through the cache and the memory it freed go back to the system.
