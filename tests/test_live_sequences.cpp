@@ -149,8 +149,10 @@ class Changer {
                  fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             const std::string p = it->path().string();
+            // Links stay where they were made, beside their targets: the live index follows a link's kind
+            // when its target beside it changes; one whose target lies elsewhere waits for a Scan.
             if (it->is_symlink()) {
-                files_.push_back(p);
+                continue;
             } else if (it->is_directory()) {
                 if (::access(p.c_str(), R_OK | X_OK) == 0 || ::geteuid() == 0) folders_.push_back(p);
             } else {
@@ -254,11 +256,13 @@ class Changer {
     }
     void linkKindChange() {
         const std::string folder = any(folders_);
-        const std::string target = folder + "/" + name("target");
+        const std::string targetName = name("target");
+        const std::string target = folder + "/" + targetName;
         const std::string link = folder + "/" + name("link");
         note("link " + link + " to folder " + target + ", then the target made a file");
         ::mkdir(target.c_str(), 0755);
-        ::symlink(target.c_str(), link.c_str());
+        // Relative: a move of the folder that holds both keeps the link pointing at its target.
+        ::symlink(targetName.c_str(), link.c_str());
         if (pick(2) == 0) {
             removeTree(target);
             touch(target);

@@ -235,8 +235,8 @@ class IndexService : public QObject {
     std::unique_ptr<LiveIndex> live_;
     // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
     PendingChanges inbox_;
-    bool liveQueued_ = false;  // a live job is due: run() takes it in turn with the jobs queued
-    bool liveWaited_ = false;  // a job went before the live job that was due
+    bool liveQueued_ = false;   // a live job is due: run() takes it in turn with the jobs queued
+    bool liveWaited_ = false;   // a job went before the live job that was due
     bool liveStarted_ = false;  // the asking thread's
     std::optional<std::chrono::steady_clock::time_point> liveDue_;
     LiveCoverage published_;  // the service's thread's last report
