@@ -9,7 +9,6 @@
 
 #include "platform/FileAccess.h"
 #include "platform/FreeMemory.h"
-#include "platform/ThreadPriority.h"
 #include "store/IndexStore.h"
 #include "store/KeptOrders.h"
 #include "store/LiveOverlay.h"
@@ -166,8 +165,6 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     // The orders come after the names, so that no search waits for them: until they are there, its rows
     // carry none.
     std::shared_ptr<const KeptOrders> madeOrders;
-    // Only the sorts of later searches wait for them: the live updates and the searches come first.
-    lowerThisThreadsPriority();
     try {
         madeOrders = KeptOrders::build(*built, ordersCancel);
     } catch (const std::bad_alloc&) {
