@@ -381,18 +381,15 @@ bool LiveIndex::step() {
     std::vector<Walk> takenWalks;
     const size_t walksBefore = walks_.size();
     structural_ = false;
-    const auto batchEnds = std::chrono::steady_clock::now() + options_.batchTime;
     try {
-        for (bool first = true;
-             batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty()); first = false) {
-            if (!first && std::chrono::steady_clock::now() >= batchEnds) break;
+        while (batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty())) {
             if (!walks_.empty()) {
                 takenWalks.push_back(walks_.front());
                 walks_.pop_front();
                 walkNew(*batch, takenWalks.back());
                 continue;
             }
-            if (groupStep(*batch, takenDue, takenNames, batchEnds)) break;
+            if (groupStep(*batch, takenDue, takenNames)) break;
         }
         batch->commit();
     } catch (...) {
@@ -430,8 +427,7 @@ bool LiveIndex::step() {
 }
 
 bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
-                          std::vector<std::pair<int, PendingChanges::Names>>& takenNames,
-                          std::chrono::steady_clock::time_point ends) {
+                          std::vector<std::pair<int, PendingChanges::Names>>& takenNames) {
     // A group of due folders at a time: their entries in the index are read in one pass for all, of a
     // folder changed by name only the entries of those names.
     enum class Turn { Skip, Postpone, Edits, ByName, Whole };
@@ -495,9 +491,6 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
     for (IndexedEntry& e : batch.entriesOf(read, byName)) indexed[e.folderId].push_back(std::move(e));
 
     for (Due& d : group) {
-        // Out of time: the folders not reached stay at the head of the queue, with their names, as if the
-        // group had ended there (each folder far down a deep chain costs a walk from the root).
-        if (&d != &group.front() && std::chrono::steady_clock::now() >= ends) return true;
         const int w = d.watch;
         // A folder whose tree an earlier folder of the group took out is gone, and the entries read for it
         // are no more: their rowids may be new rows' already.

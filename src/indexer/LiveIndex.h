@@ -95,9 +95,6 @@ class LiveIndex {
         std::chrono::milliseconds recheckAfter{500};
         // Rows changed in one batch (one commit) at most; the folders left wait for the next.
         size_t batchChanges = 10000;
-        // A batch takes no more folders once it has run this long: a search asked meanwhile waits for a few
-        // milliseconds of writing (and one folder's), never for a burst. Zero: one folder a batch.
-        std::chrono::milliseconds batchTime{5};
         // Folders watched in one step of the set-up.
         size_t setUpFolders = 2000;
         // A folder whose changes came too fast to be told by name is listed whole again only after twice
@@ -173,11 +170,9 @@ class LiveIndex {
     // Applies what fits of a folder's edits, the rows that go first (only those unless adds); true when none
     // are left.
     bool applyEdits(LiveBatch& batch, const std::string& path, Unfinished& edits, bool adds = true);
-    // Reads a group of due folders again (or applies their edits left); true when the batch filled up, or
-    // ran past `ends` (the folders left stay due).
+    // Reads a group of due folders again (or applies their edits left); true when the batch filled up.
     bool groupStep(LiveBatch& batch, std::vector<int>& takenDue,
-                   std::vector<std::pair<int, PendingChanges::Names>>& takenNames,
-                   std::chrono::steady_clock::time_point ends);
+                   std::vector<std::pair<int, PendingChanges::Names>>& takenNames);
     // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
     void walkNew(LiveBatch& batch, const Walk& walk);
     // Takes the folders at these paths out of the index with everything below them.

@@ -183,10 +183,9 @@ class IndexService::Running {
 void IndexService::run() {
     for (;;) {
         std::function<void()> job;
-        bool live = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            while (!stop_ && jobs_.empty() && !liveQueued_) {
+            while (!stop_ && jobs_.empty()) {
                 // Nothing to do but a recheck that falls due later: sleep until then, no sooner.
                 if (!liveDue_) {
                     wake_.wait(lock);
@@ -196,26 +195,17 @@ void IndexService::run() {
                 }
             }
             if (stop_) return;
-            // Live batches and the other jobs take turns: a search asked while a batch runs is taken before
-            // the next batch, and a stream of jobs still lets a batch through after each.
-            live = liveQueued_ && (jobs_.empty() || liveWaited_);
-            if (live) {
-                liveWaited_ = false;
-            } else {
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                liveWaited_ = liveQueued_;
-            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
         }
-        if (live)
-            liveJob();
-        else
-            job();
+        job();
     }
 }
 
 void IndexService::queueLiveLocked() {
-    if (live_) liveQueued_ = true;
+    if (liveQueued_ || !live_) return;
+    liveQueued_ = true;
+    jobs_.push_back([this] { liveJob(); });
 }
 
 void IndexService::startLive(std::unique_ptr<FolderWatch> watch, std::unique_ptr<FolderReader> folders,
@@ -265,13 +255,6 @@ void IndexService::liveJob() {
         failed = e;
     } catch (const std::exception& e) {
         failed = StoreError(StoreFault::Io, store_.path(), e.what());
-    }
-    // A burst spread over several batches has ended: the memory it took goes back.
-    if (more) {
-        ++liveBatchesInARow_;
-    } else {
-        if (liveBatchesInARow_ != 0 && !failed) store_.shedLiveMemory();
-        liveBatchesInARow_ = 0;
     }
     if (failed) {
         // The index could not be written now (another writer held it, a full disk): the work stays due and

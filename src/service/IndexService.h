@@ -208,7 +208,6 @@ class IndexService : public QObject {
     void lookUpStep(const std::shared_ptr<LookUpRun>& run);
     // Live work: the watch's reports go to the service's thread as one job at a time.
     void watchLoop();
-    // Has the live job run in turn with the other jobs (under mutex_).
     void queueLiveLocked();
     void liveJob();
     // Runs shown on the asking thread and waits until it has run there, or the job is cancelled.
@@ -235,14 +234,12 @@ class IndexService : public QObject {
     std::unique_ptr<LiveIndex> live_;
     // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
     PendingChanges inbox_;
-    bool liveQueued_ = false;   // a live job is due: run() takes it in turn with the jobs queued
-    bool liveWaited_ = false;   // a job went before the live job that was due
+    bool liveQueued_ = false;
     bool liveStarted_ = false;  // the asking thread's
     std::optional<std::chrono::steady_clock::time_point> liveDue_;
     LiveCoverage published_;  // the service's thread's last report
     // The service's thread's: live work that failed in a row, and why the last time.
     int liveFailures_ = 0;
-    int liveBatchesInARow_ = 0;  // live jobs that left more due at once: a burst
     std::optional<StoreError> liveFailure_;
     LiveCoverage coverage_;  // the asking thread's copy
     std::thread watchThread_;

@@ -370,9 +370,6 @@ class IndexStore {
     // A batch of live changes (LiveBatch.h): the index's write lock, waiting at most waitMs for another
     // writer (Locked after that), and every row it changes in one commit.
     std::unique_ptr<LiveBatch> beginLive(int waitMs);
-    // After a burst of live changes: the pages it passed through the connection's cache are dropped, and
-    // the memory freed meanwhile goes back to the system. A few milliseconds; for when a burst has ended.
-    void shedLiveMemory();
     // Counts the files the store has had open: a rebuild (this program's or another copy's) puts a new one
     // in place, with FolderIds of its own.
     uint64_t fileNumber() const { return fileNumber_; }

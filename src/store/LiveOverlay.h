@@ -29,10 +29,7 @@ class LiveOverlay {
   public:
     explicit LiveOverlay(size_t arenaEntries) : removed_(arenaEntries, false) {}
 
-    // Takes a batch's edits, in the order they were made. One pass over the rows added so far, whatever
-    // the batch's length: a burst that makes and removes hundreds of thousands of rows costs a pass a
-    // batch, not one a row.
-    void apply(const NameArena& arena, const std::vector<LiveEdit>& edits);
+    void apply(const NameArena& arena, const LiveEdit& edit);
 
     bool removed(size_t entry) const { return removedCount_ != 0 && removed_[entry]; }
     size_t removedCount() const { return removedCount_; }

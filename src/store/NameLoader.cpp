@@ -143,7 +143,7 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
         try {
             if (arena) {
                 overlay = std::make_shared<LiveOverlay>(arena->size());
-                overlay->apply(*arena, journal);
+                for (const LiveEdit& edit : journal) overlay->apply(*arena, edit);
             }
         } catch (const std::bad_alloc&) {
             arena.reset();
@@ -173,10 +173,6 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
     lock.lock();
     buildingOrders = false;
     if (madeOrders && arena == built) orders = std::move(madeOrders);
-    lock.unlock();
-    // The sort's own room (as large as the orders) is free again: given back too.
-    madeOrders.reset();
-    returnFreeMemory();
 }
 
 void NameLoader::State::stop() {
@@ -208,7 +204,8 @@ void NameLoader::changed() noexcept { state_->generation.fetch_add(1); }
 void NameLoader::committedLive(const std::vector<LiveEdit>& edits) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     try {
-        if (state_->arena && state_->overlay) state_->overlay->apply(*state_->arena, edits);
+        if (state_->arena && state_->overlay)
+            for (const LiveEdit& edit : edits) state_->overlay->apply(*state_->arena, edit);
         if (state_->loading) state_->journal.insert(state_->journal.end(), edits.begin(), edits.end());
     } catch (const std::bad_alloc&) {
         // What is in memory no longer stands for the file: the tables answer until the names are read again.
