@@ -1,5 +1,9 @@
 #include "platform/FreeMemory.h"
 
+// Any header of the C library defines __GLIBC__: without one first, the test below never holds and
+// nothing is given back.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
