@@ -251,6 +251,12 @@ class TestFaultsLive : public QObject {
     // Every file handle the program may have is taken (as idle connections of the user's own would take
     // them) while a folder is made: the change waits, and reaches the index once handles are free again.
     void fileHandlesRunOut(LiveRig& rig) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' own runtime looks at memory through a pipe, which a process without a free handle
+        // cannot make: it would report faults of its own.
+        (void)rig;
+        QSKIP("the sanitizers need file handles of their own");
+#endif
         rlimit limit{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
         const rlimit was = limit;
