@@ -56,6 +56,12 @@ class FolderWatch {
     virtual bool wait(std::vector<FolderChange>& out, int timeoutMs) = 0;
     // Makes a wait that runs, and every wait from now on, return false at once.
     virtual void stop() = 0;
+    // Makes the wait that runs now, or else the next one, return true at once, with what it has read. Any
+    // thread: how another thread gets the reader to drain() without a change to wake it.
+    virtual void wake() = 0;
+    // Appends every change the system holds for the watch now, without waiting, queues left to fill for a
+    // moment included: after it, nothing that happened before the call is still to come. The reader's.
+    virtual void drain(std::vector<FolderChange>& out) = 0;
 
     // How many watches this one may hold in all before the system refuses more: the user's limit less what
     // the user's programs hold now besides this watch's own. Nothing (SIZE_MAX) when the system sets no such

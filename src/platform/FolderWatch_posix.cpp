@@ -1,7 +1,7 @@
 // Linux watch: inotify, one kernel watch per folder; or, where the program may (CAP_SYS_ADMIN), one fanotify
 // mark per file system with inotify beside it for the file systems that refuse one. An eventfd that stop()
-// raises wakes a reader asleep in poll(). Only names that come and go are asked for: sizes and dates are read
-// at search time.
+// raises, and one that wake() raises, wake a reader asleep in poll(). Only names that come and go are asked
+// for: sizes and dates are read at search time.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -181,6 +181,21 @@ void raiseStop(std::atomic<bool>& stopped, int stopFd) {
     }
 }
 
+void raiseWake(int wakeFd) {
+    const uint64_t one = 1;
+    while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// True when the wake was raised, which is then taken: it ends one wait, not every one after.
+bool tookWake(const pollfd& wake) {
+    if (!(wake.revents & POLLIN)) return false;
+    uint64_t count = 0;
+    while (::read(wake.fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
 // One inotify instance: its watches and the changes its queue holds, under the kernel's watch numbers.
 // add and remove are the owner's; read and what it keeps are the reader's.
 class InotifyQueue {
@@ -257,8 +272,12 @@ class InotifyQueue {
 
 class InotifyFolderWatch final : public FolderWatch {
   public:
-    InotifyFolderWatch(int inotifyFd, int stopFd) : queue_(inotifyFd), stopFd_(stopFd) {}
-    ~InotifyFolderWatch() override { ::close(stopFd_); }
+    InotifyFolderWatch(int inotifyFd, int stopFd, int wakeFd)
+        : queue_(inotifyFd), stopFd_(stopFd), wakeFd_(wakeFd) {}
+    ~InotifyFolderWatch() override {
+        ::close(stopFd_);
+        ::close(wakeFd_);
+    }
 
     int add(const std::string& path) override { return queue_.add(path); }
 
@@ -275,8 +294,8 @@ class InotifyFolderWatch final : public FolderWatch {
 
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
         if (stopped_.load(std::memory_order_acquire)) return false;
-        pollfd fds[2] = {{queue_.fd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        switch (waitForAny(fds, 2, timeoutMs, stopped_)) {
+        pollfd fds[3] = {{queue_.fd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        switch (waitForAny(fds, 3, timeoutMs, stopped_)) {
             case Woken::Stopped:
                 return false;
             case Woken::Quiet:
@@ -287,11 +306,14 @@ class InotifyFolderWatch final : public FolderWatch {
             case Woken::Ready:
                 break;
         }
+        tookWake(fds[2]);
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) queue_.read(out);
         return !stopped_.load(std::memory_order_acquire);
     }
 
     void stop() override { raiseStop(stopped_, stopFd_); }
+    void wake() override { raiseWake(wakeFd_); }
+    void drain(std::vector<FolderChange>& out) override { queue_.read(out); }
 
     size_t watchesFree() const override { return inotifyWatchesFree(queue_.fd()); }
 
@@ -300,6 +322,7 @@ class InotifyFolderWatch final : public FolderWatch {
   private:
     InotifyQueue queue_;
     const int stopFd_;
+    const int wakeFd_;
     std::atomic<bool> stopped_{false};
 };
 
@@ -344,11 +367,12 @@ bool markedDevices(int fanFd, std::unordered_set<dev_t>& devices) {
 // inotify's are; the kernel's inotify numbers are translated.
 class MarkingFolderWatch final : public FolderWatch {
   public:
-    MarkingFolderWatch(int fanFd, int inotifyFd, int stopFd, int mountsFd)
-        : fanFd_(fanFd), inotify_(inotifyFd), stopFd_(stopFd), mountsFd_(mountsFd) {}
+    MarkingFolderWatch(int fanFd, int inotifyFd, int stopFd, int wakeFd, int mountsFd)
+        : fanFd_(fanFd), inotify_(inotifyFd), stopFd_(stopFd), wakeFd_(wakeFd), mountsFd_(mountsFd) {}
     ~MarkingFolderWatch() override {
         ::close(fanFd_);
         ::close(stopFd_);
+        ::close(wakeFd_);
         if (mountsFd_ >= 0) ::close(mountsFd_);
     }
 
@@ -436,11 +460,12 @@ class MarkingFolderWatch final : public FolderWatch {
             const bool muted = now < fanMutedUntil_;
             if (muted && (left < 0 || left > fanMutedUntil_ - now)) left = fanMutedUntil_ - now;
             // poll passes over a negative fd: a muted queue, no mount table.
-            pollfd fds[4] = {{muted ? -1 : fanFd_, POLLIN, 0},
+            pollfd fds[5] = {{muted ? -1 : fanFd_, POLLIN, 0},
                              {inotify_.fd(), POLLIN, 0},
                              {mountsFd_, POLLPRI, 0},
-                             {stopFd_, POLLIN, 0}};
-            const int ready = ::poll(fds, 4, static_cast<int>(left));
+                             {stopFd_, POLLIN, 0},
+                             {wakeFd_, POLLIN, 0}};
+            const int ready = ::poll(fds, 5, static_cast<int>(left));
             if (stopped_.load(std::memory_order_acquire)) break;
             if (ready < 0) {
                 if (errno == EINTR) continue;
@@ -457,12 +482,20 @@ class MarkingFolderWatch final : public FolderWatch {
             }
             if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) readInotify(out);
             if (fds[2].revents & (POLLPRI | POLLERR)) checkMounts(out);
-            if (out.size() > before || (deadline >= 0 && nowMs() >= deadline)) return true;
+            const bool woken = tookWake(fds[4]);
+            if (woken || out.size() > before || (deadline >= 0 && nowMs() >= deadline)) return true;
         }
         return false;
     }
 
     void stop() override { raiseStop(stopped_, stopFd_); }
+    void wake() override { raiseWake(wakeFd_); }
+
+    void drain(std::vector<FolderChange>& out) override {
+        // A muted queue too: what it holds happened before now.
+        readMarks(out);
+        readInotify(out);
+    }
 
     size_t watchesFree() const override {
         {
@@ -751,6 +784,7 @@ class MarkingFolderWatch final : public FolderWatch {
     const int fanFd_;
     InotifyQueue inotify_;
     const int stopFd_;
+    const int wakeFd_;
     const int
         mountsFd_;  // /proc/self/mountinfo, which polls ready when a file system is mounted or unmounted
     std::atomic<bool> stopped_{false};
@@ -785,11 +819,14 @@ std::unique_ptr<FolderWatch> makeInotifyFolderWatch() {
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0) return nullptr;
     const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (stopFd < 0) {
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (stopFd < 0 || wakeFd < 0) {
         ::close(inotifyFd);
+        if (stopFd >= 0) ::close(stopFd);
+        if (wakeFd >= 0) ::close(wakeFd);
         return nullptr;
     }
-    return std::make_unique<InotifyFolderWatch>(inotifyFd, stopFd);
+    return std::make_unique<InotifyFolderWatch>(inotifyFd, stopFd, wakeFd);
 }
 
 std::unique_ptr<FolderWatch> makeMarkingFolderWatch() {
@@ -809,14 +846,15 @@ std::unique_ptr<FolderWatch> makeMarkingFolderWatch() {
     }
     const int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (inotifyFd < 0 || stopFd < 0) {
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotifyFd < 0 || stopFd < 0 || wakeFd < 0) {
         ::close(fanFd);
-        if (inotifyFd >= 0) ::close(inotifyFd);
-        if (stopFd >= 0) ::close(stopFd);
+        for (const int fd : {inotifyFd, stopFd, wakeFd})
+            if (fd >= 0) ::close(fd);
         return nullptr;
     }
     const int mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    return std::make_unique<MarkingFolderWatch>(fanFd, inotifyFd, stopFd, mountsFd);
+    return std::make_unique<MarkingFolderWatch>(fanFd, inotifyFd, stopFd, wakeFd, mountsFd);
 }
 
 // The marks where the program may have them: no watch budget to run out of, however many folders.
