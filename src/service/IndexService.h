@@ -239,8 +239,8 @@ class IndexService : public QObject {
     std::unique_ptr<LiveIndex> live_;
     // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
     PendingChanges inbox_;
-    bool liveQueued_ = false;   // a live job is due: run() takes it in turn with the jobs queued
-    bool liveWaited_ = false;   // a job went before the live job that was due
+    bool liveQueued_ = false;  // a live job is due: run() takes it in turn with the jobs queued
+    bool liveWaited_ = false;  // a job went before the live job that was due
     // Under mutex_: drains of the system's queues asked for (by the stamp on the way out) and the last one
     // the watch thread has done; flushed_ says when one is done.
     uint64_t drainsAsked_ = 0;
