@@ -44,8 +44,12 @@ namespace {
 class HookedWatch final : public ForwardingWatch {
   public:
     using ForwardingWatch::ForwardingWatch;
-    void arm(std::function<void()> hook) {
+    // hook runs once, after the wait that reports an entry called name and before the index gets it. Changes
+    // that came before (the tree handed to the other user) do not set it off: a swap before the entry is
+    // made would make it through the link, or not at all.
+    void arm(std::string name, std::function<void()> hook) {
         std::lock_guard<std::mutex> lock(mutex_);
+        name_ = std::move(name);
         hook_ = std::move(hook);
     }
     bool ran() {
@@ -58,7 +62,9 @@ class HookedWatch final : public ForwardingWatch {
         std::function<void()> hook;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (out.size() > before && hook_) hook = std::exchange(hook_, nullptr);
+            const bool named = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                                           [&](const FolderChange& c) { return c.name == name_; });
+            if (named && hook_) hook = std::exchange(hook_, nullptr);
         }
         if (hook) {
             hook();
@@ -70,6 +76,7 @@ class HookedWatch final : public ForwardingWatch {
 
   private:
     std::mutex mutex_;
+    std::string name_;
     std::function<void()> hook_;
     bool ran_ = false;
 };
@@ -159,7 +166,7 @@ class TestFaultsLive : public QObject {
         giveToOtherUser(rig.tree.root(), w);
         const std::string x = joined(w, "x");
         bool swapped = false;
-        watch.arm([&] {
+        watch.arm("due.txt", [&] {
             swapped = asOtherUser([&] {
                 return ::rename(x.c_str(), (x + ".moved").c_str()) == 0 &&
                        ::symlink(secret.root().c_str(), x.c_str()) == 0;
