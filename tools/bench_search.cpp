@@ -245,7 +245,11 @@ class Session {
         QCoreApplication::processEvents();
         Clock::time_point pressed{};
         bool sent = false;
-        QTimer::singleShot(delayMs, [&] {
+        // A timer of this call's own: when the search ends before it fires, it goes with the call, never
+        // to fire later into this call's gone locals or a session that has ended.
+        QTimer escapeTimer;
+        escapeTimer.setSingleShot(true);
+        QObject::connect(&escapeTimer, &QTimer::timeout, [&] {
             QWidget* target = windows_->searching().isVisible()
                                   ? static_cast<QWidget*>(&windows_->searching())
                                   : main.txtSearch;
@@ -254,6 +258,7 @@ class Session {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QCoreApplication::sendEvent(target, &escape);
         });
+        escapeTimer.start(delayMs);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(main.txtSearch, &press);
