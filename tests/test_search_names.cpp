@@ -720,6 +720,39 @@ class TestSearchNames : public QObject {
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0][1], std::string("kept quasar"));
     }
+
+    // The engine may go before the store's connection (an index service that ends, another that starts
+    // over the same store): the table it put there reads the stored view meanwhile, never names that take
+    // no more edits, and the next engine answers through it again.
+    void aLaterEngineTakesTheTableOver() {
+        TempIndex index;
+        IndexStore& store = index.store();
+        IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
+        IndexStoreTesting::commitBatch(store);
+        PlainClient plain(index.path());
+        {
+            NameEngine first(store);
+            first.load();
+            QVERIFY(waitForNames(first));
+            const uint64_t before = first.answered();
+            QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
+            QCOMPARE(first.answered() - before, uint64_t(1));
+        }
+        {
+            // No engine takes this batch's rows.
+            const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
+            live->addEntry(live->addFolder("/new"), "/new", "new quasar", EntryType::File);
+            live->commit();
+        }
+        QCOMPARE(names(statement6(store, "quasar")), (std::vector<std::string>{"old quasar", "new quasar"}));
+        NameEngine second(store);
+        second.load();
+        QVERIFY(waitForNames(second));
+        const uint64_t before = second.answered();
+        QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
+        QCOMPARE(searched(store, second, "quasar", MatchOn::Name), viewRows(plain, "quasar"));
+        QCOMPARE(second.answered() - before, uint64_t(2));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSearchNames)
