@@ -1,4 +1,5 @@
-// Opening and making an index, statement 6 and the names in memory; the other jobs have files of their own.
+// Opening and making an index, statement 6 and the seam with the names in memory; the other jobs have files
+// of their own.
 #include "store/IndexStore.h"
 
 #include <sqlcipher/sqlite3.h>
