@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "store/KeptOrders.h"
+#include "search/KeptOrders.h"
 
 namespace trovander {
 

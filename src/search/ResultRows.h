@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/NameArena.h"
+#include "search/NameArena.h"
 
 namespace trovander {
 

@@ -1,6 +1,5 @@
 // Batches: the rows written since the last commit, committed after a count of rows or bytes.
 #include "store/IndexStore.h"
-#include "store/NameTable.h"
 #include "store/WriteBatch.h"
 
 namespace trovander {
@@ -48,7 +47,7 @@ void WriteBatch::commit(Connection& conn, const std::string& path) {
 void IndexStore::beginBatch() {
     checkOwner();
     // What this connection writes is new to the names in memory.
-    if (batch_.begin(conn_)) names_->changed();
+    if (batch_.begin(conn_) && names_) names_->changed();
 }
 
 void IndexStore::commitBatch() {

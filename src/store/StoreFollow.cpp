@@ -3,7 +3,6 @@
 
 #include "platform/FileAccess.h"
 #include "store/IndexStore.h"
-#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -24,9 +23,11 @@ void IndexStore::reopen() {
     conn_ = std::move(conn);
     ++fileNumber_;
     // The names in memory were read from the other file: what this connection reads is new to them.
-    names_->changed();
-    namesAttached_ = names_->attach(conn_);
-    names_->reloadIfWanted(conn_);
+    namesAttached_ = false;
+    if (names_) {
+        names_->changed();
+        namesAttached_ = names_->attach(conn_);
+    }
 }
 
 }  // namespace trovander

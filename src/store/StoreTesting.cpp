@@ -2,7 +2,6 @@
 #include "store/StoreTesting.h"
 
 #include "store/IndexStore.h"
-#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -124,7 +123,5 @@ void IndexStoreTesting::insertStamp(IndexStore& store, std::string_view stamp) {
     stmt.bindText(1, stamp);
     stmt.step();
 }
-
-uint64_t IndexStoreTesting::namesAnswered(const IndexStore& store) { return store.names_->answered(); }
 
 }  // namespace trovander

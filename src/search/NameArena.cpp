@@ -1,4 +1,4 @@
-#include "store/NameArena.h"
+#include "search/NameArena.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "store/NameTrigrams.h"
+#include "search/NameTrigrams.h"
 
 #include <algorithm>
 #include <limits>

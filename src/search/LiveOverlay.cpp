@@ -1,11 +1,11 @@
-#include "store/LiveOverlay.h"
+#include "search/LiveOverlay.h"
 
 #include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <optional>
 
-#include "store/NameArena.h"
+#include "search/NameArena.h"
 
 namespace trovander {
 

@@ -1,11 +1,11 @@
-#include "store/KeptOrders.h"
+#include "search/KeptOrders.h"
 
 #include <QString>
 #include <algorithm>
 #include <numeric>
 #include <string>
 
-#include "store/NameArena.h"
+#include "search/NameArena.h"
 
 namespace trovander {
 

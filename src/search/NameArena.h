@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/NameTrigrams.h"
+#include "search/NameTrigrams.h"
 
 namespace trovander {
 
