@@ -13,6 +13,7 @@
 
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -80,7 +81,7 @@ std::vector<FolderChange> changesUpToSentinel(FolderWatch& watch, const std::str
 }
 
 QByteArray describe(const FolderChange& c) {
-    static const char* const kinds[] = {"Appeared", "Gone", "WatchEnded", "Lost"};
+    static const char* const kinds[] = {"Appeared", "Gone", "Changed", "WatchEnded", "Lost"};
     return QByteArray(kinds[static_cast<int>(c.kind)]) + " watch " + QByteArray::number(c.watch) + " \"" +
            QByteArray::fromStdString(c.name).toPercentEncoding(" ") + "\"" + (c.isFolder ? " folder" : "") +
            " cookie " + QByteArray::number(c.cookie);
@@ -420,6 +421,86 @@ class TestFolderWatch : public QObject {
         QVERIFY(!watch->wait(out, -1));
         QVERIFY(!watch->wait(out, 0));
         QVERIFY2(out.empty(), describe(out).constData());
+    }
+
+    // Commands go to the thread that reads the watch's queues, in the order sent, while a wait sleeps on
+    // another thread: a folder removed and added again at once is watched (under a new number), and a
+    // change in it wakes the wait that slept through both.
+    void commandsAreAnsweredInOrderBesideASleepingWait() {
+        TempTree tree;
+        tree.folder("a");
+        auto watch = makeWatch();
+        std::vector<FolderChange> got;
+        std::atomic<bool> waited{false};
+        std::thread reader([&] {
+            while (got.empty() && watch->wait(got, -1)) {
+            }
+            waited = true;
+        });
+        int a = -1;
+        for (int round = 0; round < 50; ++round) {
+            const int again = watch->add(tree.path("a"));
+            QVERIFY(again >= 0);
+            QVERIFY2(round == 0 || again != a, "a removed watch's number came back at once");
+            a = again;
+            if (round < 49) watch->remove(a);
+        }
+        QVERIFY(watch->add(tree.path("a")) == a);  // watched already: the same number
+        makeFile(tree.path("a/one.txt"));
+        reader.join();
+        QVERIFY(waited);
+        QVERIFY2(
+            got.size() == 1 && got[0].kind == Kind::Appeared && got[0].watch == a && got[0].name == "one.txt",
+            describe(got).constData());
+    }
+
+    // Changes of a watch still queued when it is removed are passed over, its end too: after remove returns,
+    // nothing of it is handed over.
+    void removeDropsWhatIsQueued() {
+        TempTree tree;
+        tree.folder("a");
+        tree.folder("b");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        const int b = watch->add(tree.path("b"));
+        QVERIFY(a >= 0 && b >= 0);
+        // A wait just before leaves the loop reading: some are read before the remove and wait to be taken,
+        // the rest stay in the system's queue.
+        std::vector<FolderChange> none;
+        QVERIFY(watch->wait(none, 0));
+        for (int i = 0; i < 100; ++i) makeFile(tree.path("b/f" + std::to_string(i)));
+        watch->remove(b);
+        for (int i = 100; i < 200; ++i) makeFile(tree.path("b/f" + std::to_string(i)));
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(std::none_of(got.begin(), got.end(), [&](const FolderChange& c) { return c.watch == b; }),
+                 describe(got).constData());
+    }
+
+    // Commands sent while the loop ends, and after, are answered (refused) rather than left waiting; the
+    // watch can then be destroyed.
+    void endingLoopAnswersEveryCommand() {
+        TempTree tree;
+        for (int i = 0; i < 20; ++i) tree.folder("d" + std::to_string(i));
+        auto watch = makeWatch();
+        std::atomic<int> answered{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 3; ++t)
+            senders.emplace_back([&, t] {
+                for (int i = 0; i < 2000; ++i) {
+                    const int w = watch->add(tree.path("d" + std::to_string((i + t) % 20)));
+                    if (w >= 0 && i % 3 == 0) watch->remove(w);
+                    watch->expect(20);
+                    ++answered;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        watch->stop();
+        for (std::thread& s : senders) s.join();
+        QCOMPARE(answered.load(), 3 * 2000);
+        QVERIFY(watch->add(tree.path("d0")) < 0);
+        watch->remove(1);
+        std::vector<FolderChange> out;
+        QVERIFY(!watch->wait(out, 0));
     }
 
     void addRefuses_data() {

@@ -122,16 +122,34 @@ class HookedReader final : public FolderReader {
     }
     int openRoot(const std::string& path) override { return real_->openRoot(path); }
     int openChild(int parent, const std::string& name) override {
-        const int child = real_->openChild(parent, name);
+        return hooked(real_->openChild(parent, name), name);
+    }
+    int openBelow(int parent, const std::string& name) override {
+        return hooked(real_->openBelow(parent, name), name);
+    }
+    int list(int handle, std::vector<FolderEntry>& out) override { return real_->list(handle, out); }
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        return real_->lookEntry(handle, name, out);
+    }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
+    }
+
+  private:
+    int hooked(int child, const std::string& name) {
         // A walk may reach a folder by a path of several names: the folder's own name is the last.
         if (child >= 0 && name.substr(name.rfind('/') + 1) == hooked_ && hook_)
             std::exchange(hook_, nullptr)();
         return child;
     }
-    int list(int handle, std::vector<FolderEntry>& out) override { return real_->list(handle, out); }
-    void close(int handle) override { real_->close(handle); }
-    int openParent(int handle) override { return real_->openParent(handle); }
-    FolderIdentity identity(int handle) override { return real_->identity(handle); }
 
   private:
     std::unique_ptr<FolderReader> real_;

@@ -47,9 +47,16 @@ class ListingReader final : public FolderReader {
     int openChild(int parent, const std::string& name) override {
         return note(real_->openChild(parent, name), paths_[parent] + "/" + name);
     }
+    int openBelow(int parent, const std::string& name) override {
+        return note(real_->openBelow(parent, name), paths_[parent] + "/" + name);
+    }
     int list(int handle, std::vector<FolderEntry>& out) override {
         listed.push_back(paths_[handle]);
         return real_->list(handle, out);
+    }
+    // A name looked at is not a folder listed.
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        return real_->lookEntry(handle, name, out);
     }
     void close(int handle) override {
         paths_.erase(handle);
@@ -64,6 +71,9 @@ class ListingReader final : public FolderReader {
     uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
     ChildLook lookAtChild(int parent, const std::string& name) override {
         return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
     }
 
   private:

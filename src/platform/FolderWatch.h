@@ -26,8 +26,11 @@ struct FolderChange {
     uint32_t cookie = 0;  // the same in both halves of one move; 0 when the change is not a move
 };
 
-// Threads: add and remove belong to one thread (the index's owner); wait to another (the reader), which
-// alone takes changes; stop from any thread.
+// Threads: add, addBelow, expect, remove and watchesFree may be called from any thread, in the order the
+// caller wants them done. On Linux they are commands to the watch's own loop thread, the one owner of its
+// tables and the reader of the system's queues, refused (a negative errno) once stop() has ended it, and
+// after remove returns wait hands over nothing more of that watch; on Windows they take the tables' lock.
+// wait belongs to one reader at a time, which alone takes changes; stop from any thread.
 class FolderWatch {
   public:
     virtual ~FolderWatch() = default;

@@ -26,12 +26,10 @@ class FailingFolderReader final : public FolderReader {
     }
     // A walk may reach a folder by a path of several names: the folder's own name is the last.
     int openChild(int parent, const std::string& path) override {
-        const std::string name = path.substr(path.rfind('/') + 1);
-        auto it = fail_.find(name);
-        if (it != fail_.end() && it->second.when == When::Open) return -it->second.error;
-        const int h = real_->openChild(parent, path);
-        if (h >= 0) names_[h] = name;
-        return h;
+        return opened(path, [&] { return real_->openChild(parent, path); });
+    }
+    int openBelow(int parent, const std::string& name) override {
+        return opened(name, [&] { return real_->openBelow(parent, name); });
     }
     int list(int handle, std::vector<FolderEntry>& out) override {
         auto it = fail_.find(names_[handle]);
@@ -40,6 +38,12 @@ class FailingFolderReader final : public FolderReader {
             return it->second.error;
         }
         return real_->list(handle, out);
+    }
+    // A folder whose listing fails fails a look at one of its names the same way.
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        auto it = fail_.find(names_[handle]);
+        if (it != fail_.end() && it->second.when == When::List) return it->second.error;
+        return real_->lookEntry(handle, name, out);
     }
     void close(int handle) override {
         names_.erase(handle);
@@ -52,8 +56,20 @@ class FailingFolderReader final : public FolderReader {
     ChildLook lookAtChild(int parent, const std::string& path) override {
         return fail_.count(path.substr(path.rfind('/') + 1)) ? ChildLook{} : real_->lookAtChild(parent, path);
     }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return fail_.count(name) ? ChildLook{} : real_->lookBelow(parent, name);
+    }
 
   private:
+    template <class Open>
+    int opened(const std::string& path, Open open) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        auto it = fail_.find(name);
+        if (it != fail_.end() && it->second.when == When::Open) return -it->second.error;
+        const int h = open();
+        if (h >= 0) names_[h] = name;
+        return h;
+    }
     struct Failure {
         int error;
         When when;

@@ -41,14 +41,26 @@ class SteppedFolderReader final : public FolderReader {
     explicit SteppedFolderReader(RebuildSteps& steps) : steps_(steps) {}
     int openRoot(const std::string& path) override { return real_->openRoot(path); }
     int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
+    int openBelow(int parent, const std::string& name) override { return real_->openBelow(parent, name); }
     int list(int handle, std::vector<FolderEntry>& out) override {
         steps_.step();
         return real_->list(handle, out);
+    }
+    // A step for every listing: a look at one name takes none, as it lists nothing.
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        return real_->lookEntry(handle, name, out);
     }
     void close(int handle) override { real_->close(handle); }
     int openParent(int handle) override { return real_->openParent(handle); }
     FolderIdentity identity(int handle) override { return real_->identity(handle); }
     int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
+    }
 
   private:
     RebuildSteps& steps_;
