@@ -498,6 +498,9 @@ class TestFolderWatch : public QObject {
         for (std::thread& s : senders) s.join();
         QCOMPARE(answered.load(), 3 * 2000);
         QVERIFY(watch->add(tree.path("d0")) < 0);
+        const std::vector<int> refused =
+            watch->addAll({{-1, "", tree.path("d0")}, {-1, "", tree.path("d1")}});
+        QVERIFY(refused.size() == 2 && refused[0] < 0 && refused[1] < 0);
         watch->remove(1);
         std::vector<FolderChange> out;
         QVERIFY(!watch->wait(out, 0));
@@ -568,6 +571,45 @@ class TestFolderWatch : public QObject {
         QVERIFY2(
             got.size() == 1 && got[0].kind == Kind::Appeared && got[0].watch == a && got[0].name == "new.txt",
             describe(got).constData());
+    }
+
+    // Folders given in one go are answered each as on its own, in order: the numbers addBelow and add give,
+    // a refusal in its own place, and changes reported under those numbers.
+    void addAllAnswersEachInTurn() {
+        TempTree tree;
+        tree.folder("a");
+        tree.folder("b");
+        tree.file("file.txt");
+        check(::symlink("a", tree.path("link").c_str()), "symlink");
+        auto watch = makeWatch();
+        const int parent = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(parent >= 0);
+        const std::vector<FolderToWatch> folders = {
+            {parent, "a", tree.path("a")},         {parent, "missing", tree.path("missing")},
+            {parent, "b", tree.path("b")},         {parent, "file.txt", tree.path("file.txt")},
+            {parent, "link", tree.path("link")},   {-1, "", tree.path("a")},
+            {-1, "", tree.path("missing/deeper")},
+        };
+        const std::vector<int> got = watch->addAll(folders);
+        const int a = watch->addBelow(parent, "a", tree.path("a"));
+        const int b = watch->addBelow(parent, "b", tree.path("b"));
+        ::close(parent);
+        QCOMPARE(got.size(), folders.size());
+        QVERIFY(a >= 0 && b >= 0 && a != b);
+        QCOMPARE(got[0], a);
+        QCOMPARE(got[1], -ENOENT);
+        QCOMPARE(got[2], b);
+        // What is not a folder is refused, or given a number under which nothing is reported.
+        for (const int notFolder : {got[3], got[4]})
+            QVERIFY(notFolder == -ENOTDIR || (notFolder >= 0 && notFolder != a && notFolder != b));
+        QCOMPARE(got[5], a);
+        QCOMPARE(got[6], -ENOENT);
+        QVERIFY(watch->addAll({}).empty());
+        makeFile(tree.path("b/new.txt"));
+        const std::vector<FolderChange> changes = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(changes.size() == 1 && changes[0].kind == Kind::Appeared && changes[0].watch == b &&
+                     changes[0].name == "new.txt",
+                 describe(changes).constData());
     }
 
     // More changes than the system queues while nobody reads end in Lost, with no watch; the watch goes on.

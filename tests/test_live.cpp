@@ -53,6 +53,13 @@ class LosingWatch final : public FolderWatch {
   public:
     explicit LosingWatch(std::unique_ptr<FolderWatch> real) : real_(std::move(real)) {}
     int add(const std::string& path) override { return real_->add(path); }
+    int addBelow(int parent, const std::string& name, const std::string& path) override {
+        return real_->addBelow(parent, name, path);
+    }
+    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
+        return real_->addAll(folders);
+    }
+    void expect(size_t folders) override { real_->expect(folders); }
     void remove(int watch) override { real_->remove(watch); }
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
         std::vector<FolderChange> got;
@@ -99,6 +106,10 @@ class SlowWatch final : public FolderWatch {
     int addBelow(int parent, const std::string& name, const std::string& path) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return real_->addBelow(parent, name, path);
+    }
+    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1) * folders.size());
+        return real_->addAll(folders);
     }
     void expect(size_t folders) override { real_->expect(folders); }
     void remove(int watch) override { real_->remove(watch); }

@@ -58,6 +58,7 @@ class LoopFolderWatch final : public FolderWatch {
 
     int add(const std::string& path) override;
     int addBelow(int parent, const std::string& name, const std::string& path) override;
+    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override;
     void expect(size_t folders) override;
     void remove(int watch) override;
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override;

@@ -48,6 +48,23 @@ int LoopFolderWatch::addBelow(int parent, const std::string& name, const std::st
     return call([&] { return kind_->addBelow(parent, name, path); }, kEnded);
 }
 
+std::vector<int> LoopFolderWatch::addAll(const std::vector<FolderToWatch>& folders) {
+    // One command, one wait, for the lot: a round trip to the loop costs more than the kernel's own work
+    // for a watch. The parents stay open meanwhile, as with addBelow.
+    std::vector<int> watches;
+    watches.reserve(folders.size());
+    const bool ran = call(
+        [&] {
+            for (const FolderToWatch& f : folders)
+                watches.push_back(f.parent >= 0 ? kind_->addBelow(f.parent, f.name, f.path)
+                                                : kind_->add(f.path));
+            return true;
+        },
+        false);
+    if (!ran) watches.assign(folders.size(), kEnded);
+    return watches;
+}
+
 void LoopFolderWatch::expect(size_t folders) {
     send([this, folders](bool run) {
         if (run) kind_->expect(folders);
