@@ -26,9 +26,11 @@
 #include "platform/FolderWatchLinux.h"
 #include "service/IndexService.h"
 #include "support/Fixtures.h"
+#include "support/ForwardingWatch.h"
 #include "support/LiveRig.h"
 
 using namespace trovander;
+using trovander::testing::ForwardingWatch;
 using trovander::testing::LiveRig;
 using trovander::testing::Records;
 using trovander::testing::TempTree;
@@ -39,9 +41,9 @@ namespace {
 
 // The system's watch, running a step of the test's once, after the first changes it reports are read off
 // the system and before the index is given them: the step happens while a read they make due is pending.
-class HookedWatch final : public FolderWatch {
+class HookedWatch final : public ForwardingWatch {
   public:
-    explicit HookedWatch(std::unique_ptr<FolderWatch> real) : real_(std::move(real)) {}
+    using ForwardingWatch::ForwardingWatch;
     void arm(std::function<void()> hook) {
         std::lock_guard<std::mutex> lock(mutex_);
         hook_ = std::move(hook);
@@ -50,18 +52,9 @@ class HookedWatch final : public FolderWatch {
         std::lock_guard<std::mutex> lock(mutex_);
         return ran_;
     }
-    int add(const std::string& path) override { return real_->add(path); }
-    int addBelow(int parent, const std::string& name, const std::string& path) override {
-        return real_->addBelow(parent, name, path);
-    }
-    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
-        return real_->addAll(folders);
-    }
-    void expect(size_t folders) override { real_->expect(folders); }
-    void remove(int watch) override { real_->remove(watch); }
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
         const size_t before = out.size();
-        const bool more = real_->wait(out, timeoutMs);
+        const bool more = real().wait(out, timeoutMs);
         std::function<void()> hook;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -74,12 +67,8 @@ class HookedWatch final : public FolderWatch {
         }
         return more;
     }
-    void stop() override { real_->stop(); }
-    size_t watchesFree() const override { return real_->watchesFree(); }
-    std::string limitSetting() const override { return real_->limitSetting(); }
 
   private:
-    std::unique_ptr<FolderWatch> real_;
     std::mutex mutex_;
     std::function<void()> hook_;
     bool ran_ = false;

@@ -506,6 +506,59 @@ class TestFolderWatch : public QObject {
         QVERIFY(!watch->wait(out, 0));
     }
 
+    // wake() ends a wait blocked on another thread with what it has (true: the watch goes on), and one
+    // raised before a wait ends that wait alone; a change made afterwards is still reported.
+    void wakeEndsOneWait() {
+        TempTree tree;
+        tree.folder("a");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        QVERIFY(a >= 0);
+        std::binary_semaphore waiting(0);
+        bool result = false;
+        std::vector<FolderChange> blockedOut;
+        std::thread reader([&] {
+            waiting.release();
+            result = watch->wait(blockedOut, -1);
+        });
+        waiting.acquire();
+        watch->wake();
+        reader.join();
+        QVERIFY(result);
+        QVERIFY2(blockedOut.empty(), describe(blockedOut).constData());
+
+        watch->wake();
+        std::vector<FolderChange> out;
+        QVERIFY(watch->wait(out, -1));
+        QVERIFY2(out.empty(), describe(out).constData());
+        makeFile(tree.path("a/after-wake.txt"));
+        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
+        QVERIFY2(count(got, Kind::Appeared, a) == 1, describe(got).constData());
+    }
+
+    // drain() takes, without waiting, every change made before it, also when the reader has just been woken
+    // for changes nobody watches (the marks then leave their queue to fill for a moment).
+    void drainTakesWhatCameBefore() {
+        TempTree tree;
+        tree.folder("a");
+        tree.folder("unwatched");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        QVERIFY(a >= 0);
+        makeFile(tree.path("unwatched/elsewhere.txt"));
+        std::vector<FolderChange> out;
+        QVERIFY(watch->wait(out, 0));
+        QVERIFY2(out.empty(), describe(out).constData());
+        makeFile(tree.path("a/made.txt"));
+        check(::mkdir(tree.path("a/sub").c_str(), 0755), "mkdir");
+        watch->drain(out);
+        QVERIFY2(out.size() == 2 && out[0].watch == a && out[0].name == "made.txt" && out[1].name == "sub",
+                 describe(out).constData());
+        out.clear();
+        watch->drain(out);
+        QVERIFY2(out.empty(), describe(out).constData());
+    }
+
     void addRefuses_data() {
         QTest::addColumn<QByteArray>("relative");
         QTest::addColumn<int>("error");

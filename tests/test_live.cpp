@@ -34,10 +34,12 @@
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
+#include "support/ForwardingWatch.h"
 #include "support/LiveRig.h"
 #include "ui/frmStart.h"
 
 using namespace trovander;
+using trovander::testing::ForwardingWatch;
 using trovander::testing::LiveRig;
 using trovander::testing::Records;
 using trovander::testing::TempIndex;
@@ -49,33 +51,20 @@ namespace {
 
 // The system's watch, with changes that a test can lose on purpose (as an overflowing queue loses them)
 // and report as lost.
-class LosingWatch final : public FolderWatch {
+class LosingWatch final : public ForwardingWatch {
   public:
-    explicit LosingWatch(std::unique_ptr<FolderWatch> real) : real_(std::move(real)) {}
-    int add(const std::string& path) override { return real_->add(path); }
-    int addBelow(int parent, const std::string& name, const std::string& path) override {
-        return real_->addBelow(parent, name, path);
-    }
-    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
-        return real_->addAll(folders);
-    }
-    void expect(size_t folders) override { real_->expect(folders); }
-    void remove(int watch) override { real_->remove(watch); }
+    using ForwardingWatch::ForwardingWatch;
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
         std::vector<FolderChange> got;
-        const bool more = real_->wait(got, timeoutMs);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (deaf_) return more;
-        out.insert(out.end(), got.begin(), got.end());
-        if (reportLost_) {
-            out.push_back(FolderChange{FolderChange::Kind::Lost, -1, {}, false, 0});
-            reportLost_ = false;
-        }
+        const bool more = real().wait(got, timeoutMs);
+        pass(got, out);
         return more;
     }
-    void stop() override { real_->stop(); }
-    size_t watchesFree() const override { return real_->watchesFree(); }
-    std::string limitSetting() const override { return real_->limitSetting(); }
+    void drain(std::vector<FolderChange>& out) override {
+        std::vector<FolderChange> got;
+        real().drain(got);
+        pass(got, out);
+    }
 
     // From now on changes are dropped, until hear() says they were lost.
     void deafen() {
@@ -89,37 +78,73 @@ class LosingWatch final : public FolderWatch {
     }
 
   private:
-    std::unique_ptr<FolderWatch> real_;
+    void pass(const std::vector<FolderChange>& got, std::vector<FolderChange>& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (deaf_) return;
+        out.insert(out.end(), got.begin(), got.end());
+        if (reportLost_) {
+            out.push_back(FolderChange{FolderChange::Kind::Lost, -1, {}, false, 0});
+            reportLost_ = false;
+        }
+    }
+
     std::mutex mutex_;
     bool deaf_ = false, reportLost_ = false;
 };
 
 // The system's watch, taking a millisecond for each folder it is given: a set-up of thousands of folders
 // lasts seconds, as one of a million does.
-class SlowWatch final : public FolderWatch {
+class SlowWatch final : public ForwardingWatch {
   public:
-    explicit SlowWatch(std::unique_ptr<FolderWatch> real) : real_(std::move(real)) {}
+    using ForwardingWatch::ForwardingWatch;
     int add(const std::string& path) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return real_->add(path);
+        return real().add(path);
     }
     int addBelow(int parent, const std::string& name, const std::string& path) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return real_->addBelow(parent, name, path);
+        return real().addBelow(parent, name, path);
     }
     std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1) * folders.size());
-        return real_->addAll(folders);
+        return real().addAll(folders);
     }
-    void expect(size_t folders) override { real_->expect(folders); }
-    void remove(int watch) override { real_->remove(watch); }
-    bool wait(std::vector<FolderChange>& out, int timeoutMs) override { return real_->wait(out, timeoutMs); }
-    void stop() override { real_->stop(); }
-    size_t watchesFree() const override { return real_->watchesFree(); }
-    std::string limitSetting() const override { return real_->limitSetting(); }
+};
+
+// The system's watch, keeping back from its waits what it reads once held, as a queue the reader has not
+// got to yet keeps it: only drain() hands that over.
+class HoldingWatch final : public ForwardingWatch {
+  public:
+    using ForwardingWatch::ForwardingWatch;
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holding_ = true;
+    }
+    size_t held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_.size();
+    }
+    bool wait(std::vector<FolderChange>& out, int timeoutMs) override {
+        std::vector<FolderChange> got;
+        const bool more = real().wait(got, timeoutMs);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<FolderChange>& to = holding_ ? held_ : out;
+        to.insert(to.end(), got.begin(), got.end());
+        return more;
+    }
+    void drain(std::vector<FolderChange>& out) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            out.insert(out.end(), held_.begin(), held_.end());
+            held_.clear();
+        }
+        real().drain(out);
+    }
 
   private:
-    std::unique_ptr<FolderWatch> real_;
+    std::mutex mutex_;
+    bool holding_ = false;
+    std::vector<FolderChange> held_;
 };
 
 // The system's reader, which runs a step of the test's once, when the walk lists a given folder.
@@ -820,6 +845,25 @@ class TestLive : public QObject {
         QVERIFY(rig.becomesFresh());
         QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
         QCOMPARE(rig.index.stamps().size(), before + 2);
+        QVERIFY(rig.records() == rig.freshWalk());
+    }
+
+    // Changes the system still holds when the program closes, read by no wait yet, are taken in before the
+    // stamp: a stamp says the index is as the disk is.
+    void stampTakesChangesTheSystemHolds() {
+        auto holding = std::make_unique<HoldingWatch>(makeSystemFolderWatch());
+        HoldingWatch* watch = holding.get();
+        LiveRig rig({}, std::move(holding));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        QVERIFY(rig.becomesFresh());
+        rig.service->waitLiveSettled();
+        watch->hold();
+        rig.tree.file("docs/made at the close.txt", "x");
+        fs::remove(joined(rig.tree.root(), "music/song.ogg"));
+        QVERIFY(waitFor([&] { return watch->held() >= 2; }));
+        const size_t before = rig.index.stamps().size();
+        QVERIFY(rig.service->stampIfLive(QDateTime::currentDateTime()));
+        QCOMPARE(rig.index.stamps().size(), before + 1);
         QVERIFY(rig.records() == rig.freshWalk());
     }
 };

@@ -9,7 +9,6 @@
 
 #include "platform/DriveNames.h"
 #include "platform/FolderSeparator.h"
-#include "platform/WorkPool.h"
 #include "store/IndexRebuild.h"
 
 namespace trovander {
@@ -23,7 +22,7 @@ constexpr size_t kOpenLevels = 32;
 // by a path of at most this many names: the look at each name costs a little more with every name, an open
 // and a close cost more than the looks they save beyond it.
 constexpr size_t kUnopenedLevels = 3;
-constexpr uint32_t kNoSlot = UINT32_MAX;
+constexpr uint32_t kNoSlot = PreviousIndex::kNone;
 
 // FolderState::links of a listing: a sum, so that the order the folder lists in does not count, of a mix of
 // each link's name and kind (FNV-1a, then the SplitMix64 finaliser).
@@ -79,99 +78,6 @@ struct IndexBuilder::Frame {
     bool hasNext() const { return copyNext != kNoSlot || next < subfolders.size(); }
 };
 
-// The copy's folders with a known time, found by path: open addressing over their slots, with no
-// allocation per folder (a hundred thousand of them make a Scan's start).
-class PathIndex {
-  public:
-    template <typename Folders>
-    void build(const Folders& p) {
-        size_t size = 16;
-        while (size < p.folders.size() * 2) size *= 2;
-        table_.assign(size, {kNoSlot, 0});
-        mask_ = size - 1;
-        for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
-            if (p.folders[slot].changedNs == 0) continue;
-            const size_t hash = std::hash<std::string_view>()(p.pathOf(p.folders[slot]));
-            size_t at = hash & mask_;
-            while (table_[at].slot != kNoSlot) at = (at + 1) & mask_;
-            table_[at] = {slot, static_cast<uint32_t>(uint64_t(hash) >> 32)};
-        }
-    }
-    // The folder's slot, or kNoSlot.
-    template <typename Folders>
-    uint32_t find(const Folders& p, std::string_view path) const {
-        if (table_.empty()) return kNoSlot;
-        const size_t hash = std::hash<std::string_view>()(path);
-        const auto check = static_cast<uint32_t>(uint64_t(hash) >> 32);
-        for (size_t at = hash & mask_; table_[at].slot != kNoSlot; at = (at + 1) & mask_)
-            if (table_[at].check == check && p.pathOf(p.folders[table_[at].slot]) == path)
-                return table_[at].slot;
-        return kNoSlot;
-    }
-
-  private:
-    struct Place {
-        uint32_t slot;
-        uint32_t check;  // more bits of the hash, so that most other paths are told apart without comparing
-    };
-    std::vector<Place> table_;
-    size_t mask_ = 0;
-};
-
-// The copy's folders, found by path, and where its entries are: each entry's rowid (to take it out when its
-// folder is read again or gone) and each folder's count (the records of a folder kept without being
-// opened). The folders are read before the walk; the entries on the writer's thread while the walk runs,
-// into rows, entriesOf and lastFound, which nothing else touches until the writer has drained.
-struct IndexBuilder::Previous {
-    static constexpr uint32_t kNone = kNoSlot;
-    struct Folder {
-        int64_t id = 0;
-        int64_t changedNs = 0;  // 0 also where the folder's identity is not known: it is read again
-        size_t pathOffset = 0;  // its path in paths[part]
-        uint32_t pathLength = 0;
-        uint32_t subfolders = 0;          // the copy's folders that lie in it
-        uint32_t firstSubfolder = kNone;  // those, a list through nextSibling
-        uint32_t nextSibling = kNone;
-        uint32_t part = 0;
-        bool kept = false;  // the walk found it unchanged: its entries stay
-        uint64_t device = 0, inode = 0;
-        int64_t links = 0;  // FolderState::links
-        // The folder at its path now is the one the copy saw there (not another one moved, swapped or made
-        // there in the same tick of the clock, with the same time).
-        bool sameAs(const FolderIdentity& now) const {
-            return now.known && now.inode == inode && now.device == device;
-        }
-    };
-    struct Row {
-        int64_t rowid;
-        uint32_t folder;  // kNone: no folder of its own, so nothing shows it and it goes
-    };
-    std::vector<Folder> folders;       // in id order
-    std::vector<std::string> paths;    // one for each part of the folders read side by side
-    PathIndex byPath;                  // the folders with a known time
-    std::vector<uint32_t> keptUnread;  // the walk's: folders kept without being listed, records not counted
-    int64_t lastId = 0;
-    // The writer thread's, while it reads the entries.
-    std::vector<Row> rows;
-    std::vector<uint64_t> entriesOf;  // by folder
-    uint32_t lastFound = kNone;  // the folder of the entry before: a folder's files come one after another
-
-    uint32_t find(int64_t id) {
-        if (lastFound != kNone && folders[lastFound].id == id) return lastFound;
-        const auto at = std::lower_bound(folders.begin(), folders.end(), id,
-                                         [](const Folder& f, int64_t wanted) { return f.id < wanted; });
-        if (at == folders.end() || at->id != id) return kNone;
-        return lastFound = static_cast<uint32_t>(at - folders.begin());
-    }
-    std::string_view pathOf(const Folder& f) const {
-        return std::string_view(paths[f.part]).substr(f.pathOffset, f.pathLength);
-    }
-    std::string_view nameOf(uint32_t slot) const {
-        const std::string_view path = pathOf(folders[slot]);
-        return path.substr(path.rfind(kFolderSeparator) + 1);
-    }
-};
-
 IndexBuilder::IndexBuilder(IndexStore& store, FolderReader& reader, std::function<QDateTime()> now)
     : store_(store), reader_(reader), now_(std::move(now)) {}
 
@@ -182,7 +88,7 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
     report_ = &report;
     struct Unset {
         RebuildReport*& report;
-        std::unique_ptr<Previous>& previous;
+        std::unique_ptr<PreviousIndex>& previous;
         ~Unset() {
             report = nullptr;
             previous.reset();
@@ -224,12 +130,16 @@ bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildRepor
     std::function<void()> readEntries;
     if (rebuild->startedFromCopy()) {
         try {
-            loadPreviousFolders(*rebuild);
+            previous_ = PreviousIndex::load(*rebuild, pool_);
         } catch (const StoreError&) {
             return false;
         }
+        // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after the new
+        // folders have their ids: those come after every id the copy's folders have had.
+        lastFolderId_ = previous_->lastId();
         IndexRebuild* copy = rebuild.get();
-        readEntries = [this, copy] { loadPreviousEntries(*copy); };
+        PreviousIndex* previous = previous_.get();
+        readEntries = [previous, copy] { previous->loadEntries(*copy); };
     }
     try {
         bool copyUnreadable = false;
@@ -262,8 +172,8 @@ bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildRepor
         if (storeFault_) throw *storeFault_;
         if (walkFault_) throw *walkFault_;
         if (previous_) {
-            for (uint32_t slot : previous_->keptUnread) counts_.records += previous_->entriesOf[slot];
-            removeUnkept(*rebuild);
+            counts_.records += previous_->unreadRecords();
+            previous_->removeUnkept(*rebuild);
         }
         rebuild->finish(stampText(now_()).toStdString());
     } catch (...) {
@@ -274,143 +184,13 @@ bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildRepor
     return true;
 }
 
-void IndexBuilder::loadPreviousFolders(IndexRebuild& rebuild) {
-    previous_ = std::make_unique<Previous>();
-    Previous& p = *previous_;
-    // The folders come in id order; a slot is a folder's place in that order. They are read in parts of
-    // ids side by side, on the work pool's threads: decrypting and decoding them is most of the time.
-    const int64_t largest = std::clamp<int64_t>(rebuild.previousLargestFolderId(), 0, 1 << 24);
-    // Below this many a part more costs about what it saves (a connection of its own to open).
-    constexpr int64_t kFoldersPerPart = 2000;
-    const size_t parts = static_cast<size_t>(
-        std::clamp<int64_t>(largest / kFoldersPerPart, 1, static_cast<int64_t>(WorkPool::width(pool_))));
-    struct Part {
-        std::vector<Previous::Folder> folders;
-        std::string paths;
-    };
-    std::vector<Part> read(parts);
-    WorkPool::run(pool_, parts, [&](size_t part) {
-        Part& mine = read[part];
-        const int64_t low = part == 0 ? 0 : largest * int64_t(part) / int64_t(parts) + 1;
-        const int64_t high = largest * int64_t(part + 1) / int64_t(parts);
-        // Room for them all at once: paths that grow by copying cost as much as reading them. The paths'
-        // room is judged by the first of them.
-        constexpr size_t kJudgeBy = 1024;
-        const auto expected = static_cast<size_t>(std::max<int64_t>(high - low + 1, 0));
-        mine.folders.reserve(expected);
-        // The first and last parts take any id outside the range, too.
-        const int64_t from = part == 0 ? INT64_MIN : low;
-        const int64_t to = part + 1 == parts ? INT64_MAX : high;
-        rebuild.readPreviousFolders(
-            from, to, [&](int64_t id, std::string_view path, const FolderState& seen) {
-                if (mine.folders.size() == kJudgeBy && expected > kJudgeBy)
-                    mine.paths.reserve(mine.paths.size() / kJudgeBy * expected * 5 / 4);
-                // Without its identity (an index of an earlier version) a folder is not known to be the same.
-                const int64_t changedNs = seen.inode != 0 ? seen.changedNs : 0;
-                Previous::Folder& f = mine.folders.emplace_back();
-                f.id = id;
-                f.changedNs = changedNs;
-                f.pathOffset = mine.paths.size();
-                f.pathLength = static_cast<uint32_t>(path.size());
-                f.device = seen.device;
-                f.inode = seen.inode;
-                f.links = seen.links;
-                mine.paths.append(path);
-            });
-    });
-    size_t folders = 0;
-    for (const Part& part : read) folders += part.folders.size();
-    p.folders.reserve(folders);
-    for (uint32_t part = 0; part < read.size(); ++part) {
-        for (Previous::Folder& f : read[part].folders) {
-            f.part = part;
-            p.folders.push_back(f);
-        }
-        p.paths.push_back(std::move(read[part].paths));
-    }
-    p.lastId = p.folders.empty() ? 0 : p.folders.back().id;
-    p.byPath.build(p);
-    // Each folder under the one that holds it: an unchanged folder whose link count matches the folders the
-    // copy has in it is walked from here, without being listed. The ids follow the walks that wrote them,
-    // so the one that holds a folder is mostly on the chain of folders that led to the one before it; the
-    // path table finds the others.
-    const auto holds = [](std::string_view outer, std::string_view inner) {
-        return inner.substr(0, outer.size()) == outer &&
-               (inner.size() == outer.size() || inner[outer.size()] == kFolderSeparator ||
-                (!outer.empty() && outer.back() == kFolderSeparator));
-    };
-    std::vector<uint32_t> chain;
-    for (uint32_t slot = 0; slot < p.folders.size(); ++slot) {
-        const std::string_view path = p.pathOf(p.folders[slot]);
-        const size_t cut = path.rfind(kFolderSeparator);
-        if (cut == std::string_view::npos || cut + 1 == path.size()) {
-            chain.assign(1, slot);
-            continue;
-        }
-        // A name no folder can have (an index written by something else): the walk never goes there, and
-        // the folder goes with its entries.
-        const std::string_view name = path.substr(cut + 1);
-        if (name == "." || name == ".." || name.find('\0') != std::string_view::npos) continue;
-        const std::string_view parentPath = path.substr(0, cut == 0 ? 1 : cut);
-        while (!chain.empty() && !holds(p.pathOf(p.folders[chain.back()]), parentPath)) chain.pop_back();
-        uint32_t parent = Previous::kNone;
-        if (!chain.empty() && p.pathOf(p.folders[chain.back()]) == parentPath)
-            parent = p.folders[chain.back()].changedNs != 0 ? chain.back() : Previous::kNone;
-        else
-            parent = p.byPath.find(p, parentPath);
-        chain.push_back(slot);
-        if (parent == Previous::kNone) continue;
-        Previous::Folder& holder = p.folders[parent];
-        p.folders[slot].nextSibling = holder.firstSubfolder;
-        holder.firstSubfolder = slot;
-        ++holder.subfolders;
-    }
-    p.entriesOf.assign(p.folders.size(), 0);
-    // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after the new
-    // folders have their ids: those come after every id the copy's folders have had.
-    lastFolderId_ = p.lastId;
-}
-
-void IndexBuilder::loadPreviousEntries(IndexRebuild& rebuild) {
-    Previous& p = *previous_;
-    rebuild.readPreviousEntries([&](int64_t rowid, int64_t folderId) {
-        const uint32_t slot = p.find(folderId);
-        p.rows.push_back({rowid, slot});
-        if (slot != Previous::kNone) ++p.entriesOf[slot];
-    });
-}
-
-void IndexBuilder::removeUnkept(IndexRebuild& rebuild) {
-    const Previous& p = *previous_;
-    // The rows come in rowid order, every row of the copy: a run of rows that go is every row between its
-    // first and its last (the walk's new rows all come after the copy's).
-    const auto goes = [&](const Previous::Row& row) {
-        return row.folder == Previous::kNone || !p.folders[row.folder].kept;
-    };
-    for (size_t i = 0; i < p.rows.size();) {
-        if (!goes(p.rows[i])) {
-            ++i;
-            continue;
-        }
-        size_t last = i;
-        while (last + 1 < p.rows.size() && goes(p.rows[last + 1])) ++last;
-        rebuild.removeEntries(p.rows[i].rowid, p.rows[last].rowid);
-        i = last + 1;
-    }
-    for (const Previous::Folder& f : p.folders)
-        if (!f.kept) rebuild.removeFolder(f.id);
-}
-
 bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
                                 std::optional<uint32_t>& slot) {
     // Without trusted times the copy is not looked at here (enterFolder does when it has a time).
     if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
-    Previous& p = *previous_;
-    if (!slot) {
-        slot = p.byPath.find(p, joined(name_));
-    }
-    if (*slot == Previous::kNone) return false;
-    Previous::Folder& old = p.folders[*slot];
+    if (!slot) slot = previous_->find(joined(name_));
+    if (*slot == PreviousIndex::kNone) return false;
+    PreviousIndex::Folder& old = previous_->folder(*slot);
     // A folder with links is listed by every Scan (FolderState::links): it is opened.
     if (old.kept || old.links != 0) return false;
     // One with subfolders is walked unopened only near enough to an open folder above it (and never as
@@ -437,13 +217,12 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
 }
 
 void IndexBuilder::keepUnread(uint32_t slot) {
-    previous_->folders[slot].kept = true;
-    previous_->keptUnread.push_back(slot);
+    previous_->keepUnread(slot);
     ++counts_.folders;
 }
 
 void IndexBuilder::pushUnread(std::vector<Frame>& stack, uint32_t slot, int handle, int anchor) {
-    const Previous::Folder& old = previous_->folders[slot];
+    const PreviousIndex::Folder& old = previous_->folder(slot);
     Frame frame;
     frame.handle = handle;
     frame.anchor = anchor;
@@ -510,8 +289,8 @@ int64_t IndexBuilder::folderIdOf(Frame& frame) {
 bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot) {
     FolderState seen;
     seen.changedNs = changeTimeOf(handle);
-    Previous::Folder* old = nullptr;
-    uint32_t oldSlot = Previous::kNone;
+    PreviousIndex::Folder* old = nullptr;
+    uint32_t oldSlot = PreviousIndex::kNone;
     if (seen.changedNs != 0) {
         const FolderIdentity identity = reader_.identity(handle);
         if (identity.known) {
@@ -523,11 +302,9 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
         }
     }
     if (previous_ && seen.changedNs != 0) {
-        if (!slot) {
-            slot = previous_->byPath.find(*previous_, path_);
-        }
-        if (*slot != Previous::kNone) {
-            old = &previous_->folders[*slot];
+        if (!slot) slot = previous_->find(path_);
+        if (*slot != PreviousIndex::kNone) {
+            old = &previous_->folder(*slot);
             oldSlot = *slot;
         }
         if (old &&
@@ -648,7 +425,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             if (top.copyNext != kNoSlot) {
                 // Unread: its subfolders are the copy's, each with its place there.
                 slot = top.copyNext;
-                top.copyNext = previous_->folders[*slot].nextSibling;
+                top.copyNext = previous_->folder(*slot).nextSibling;
                 name_.assign(previous_->nameOf(*slot));
             } else {
                 const FolderEntry& sub = top.subfolders[top.next++];

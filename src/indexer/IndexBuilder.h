@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "indexer/PreviousIndex.h"
 #include "indexer/RecordWriter.h"
 #include "platform/FolderReader.h"
 #include "store/IndexStore.h"
@@ -109,18 +110,12 @@ class IndexBuilder {
 
   private:
     struct Frame;
-    struct Previous;
-    // slot: the copy's folder at path_ when already looked up (Previous::kNone: none).
+    // slot: the copy's folder at path_ when already looked up (PreviousIndex::kNone: none).
     bool enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot = std::nullopt);
     // One walk into a new file started from base; false when the copy of the index could not be read whole,
     // and nothing was changed.
     bool walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
                   const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base);
-    // A copy of the index to start from: its folders before the walk, its entries on the writer's thread.
-    void loadPreviousFolders(IndexRebuild& rebuild);
-    void loadPreviousEntries(IndexRebuild& rebuild);
-    // Takes out of the new file every folder of the copy that the walk did not keep, with its entries.
-    void removeUnkept(IndexRebuild& rebuild);
     int64_t changeTimeOf(int handle);
     // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
     int64_t settled(int64_t changedNs) const;
@@ -128,7 +123,7 @@ class IndexBuilder {
     // folder (identity), holds no links, and its time and link count stayed: it is counted as walked, from
     // the copy, without being opened, and one with subfolders is pushed to be walked the same way. via and
     // relative reach it: an open folder and the path below it. slot: the copy's folder at that path
-    // (Previous::kNone: none), once looked up.
+    // (PreviousIndex::kNone: none), once looked up.
     bool keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
                       std::optional<uint32_t>& slot);
     // The copy's folder at slot is unchanged and every subfolder it has is one the copy has in it: it is kept
@@ -165,7 +160,7 @@ class IndexBuilder {
     int64_t walkStartNs_ = 0;
     bool timesTrusted_ = false;  // for the drive being walked
     bool linksCountSubfolders_ = false;
-    std::unique_ptr<Previous> previous_;  // while a walk that started from a copy runs
+    std::unique_ptr<PreviousIndex> previous_;  // while a walk that started from a copy runs
     WorkPool* pool_ = nullptr;
 };
 

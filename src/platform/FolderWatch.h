@@ -38,7 +38,8 @@ struct FolderToWatch {
 // the caller wants them done. On Linux they are commands to the watch's own loop thread, the one owner of
 // its tables and the reader of the system's queues, refused (a negative errno) once stop() has ended it, and
 // after remove returns wait hands over nothing more of that watch; on Windows they take the tables' lock.
-// wait belongs to one reader at a time, which alone takes changes; stop from any thread.
+// wait and drain belong to one reader at a time, which alone takes changes (on Linux drain too is a command
+// to the loop, answered once it has read every queue); stop and wake from any thread.
 class FolderWatch {
   public:
     virtual ~FolderWatch() = default;
@@ -66,6 +67,12 @@ class FolderWatch {
     virtual bool wait(std::vector<FolderChange>& out, int timeoutMs) = 0;
     // Makes a wait that runs, and every wait from now on, return false at once.
     virtual void stop() = 0;
+    // Makes the wait that runs now, or else the next one, return true at once, with what it has read. Any
+    // thread: how another thread gets the reader to drain() without a change to wake it.
+    virtual void wake() = 0;
+    // Appends every change the system holds for the watch now, without waiting, queues left to fill for a
+    // moment included: after it, nothing that happened before the call is still to come. The reader's.
+    virtual void drain(std::vector<FolderChange>& out) = 0;
 
     // How many watches this one may hold in all before the system refuses more: the user's limit less what
     // the user's programs hold now besides this watch's own. Nothing (SIZE_MAX) when the system sets no such

@@ -32,6 +32,7 @@ class InotifyKind final : public WatchKind {
     void read(const pollfd* fds, std::vector<FolderChange>& out) override {
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) queue_.read(out);
     }
+    void drain(std::vector<FolderChange>& out) override { queue_.read(out); }
 
     int add(const std::string& path) override { return queue_.add(path); }
     int addBelow(int parent, const std::string& name, const std::string& path) override {

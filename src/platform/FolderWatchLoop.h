@@ -34,6 +34,8 @@ class WatchKind {
     virtual size_t polled(pollfd* fds, int64_t& sleepMs) = 0;
     // Reads what the descriptors polled ready hold.
     virtual void read(const pollfd* fds, std::vector<FolderChange>& out) = 0;
+    // Reads every queue now, without polling, one left to fill for a while included.
+    virtual void drain(std::vector<FolderChange>& out) = 0;
 
     // FolderWatch's calls of the same names. After remove, nothing more of that watch is read.
     virtual int add(const std::string& path) = 0;
@@ -63,6 +65,8 @@ class LoopFolderWatch final : public FolderWatch {
     void remove(int watch) override;
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override;
     void stop() override;
+    void wake() override;
+    void drain(std::vector<FolderChange>& out) override;
     size_t watchesFree() const override;
     std::string limitSetting() const override { return "fs.inotify.max_user_watches"; }
 
@@ -78,7 +82,7 @@ class LoopFolderWatch final : public FolderWatch {
         return answered.get();
     }
     void send(Command command) const;
-    void wake() const;
+    void raise() const;
     void run();
     void runCommands();
     // Hands over what was read; a sweep (a read of the queues in full) answers the waits up to covering.
@@ -95,6 +99,7 @@ class LoopFolderWatch final : public FolderWatch {
     int waiters_ = 0;                        // waits that want changes
     uint64_t asked_ = 0;                     // waits that asked for the queues to be read, in turn
     uint64_t sweptFor_ = 0;                  // those a read of the queues in full began after
+    bool woken_ = false;                     // wake(): the running or next wait returns at once
     std::condition_variable changed_;
 
     std::thread loop_;  // last: started once everything above is there

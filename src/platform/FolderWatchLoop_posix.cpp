@@ -97,14 +97,14 @@ void LoopFolderWatch::send(Command command) const {
             commands_.push_back(std::move(command));
             lock.unlock();
             // One wake-up for the commands that wait: the loop takes them all.
-            if (first) wake();
+            if (first) raise();
             return;
         }
     }
     command(false);
 }
 
-void LoopFolderWatch::wake() const {
+void LoopFolderWatch::raise() const {
     const uint64_t one = 1;
     while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
@@ -119,20 +119,24 @@ bool LoopFolderWatch::wait(std::vector<FolderChange>& out, int timeoutMs) {
         ++waiters_;
         const uint64_t ticket = ++asked_;
         lock.unlock();
-        wake();
+        raise();
         lock.lock();
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         changed_.wait(lock, [&] {
-            return stopped_.load(std::memory_order_acquire) || !waiting_.empty() || sweptFor_ >= ticket;
+            return stopped_.load(std::memory_order_acquire) || !waiting_.empty() || woken_ ||
+                   sweptFor_ >= ticket;
         });
-        const auto ready = [&] { return stopped_.load(std::memory_order_acquire) || !waiting_.empty(); };
+        const auto ready = [&] {
+            return stopped_.load(std::memory_order_acquire) || !waiting_.empty() || woken_;
+        };
         if (timeoutMs < 0)
             changed_.wait(lock, ready);
         else
             changed_.wait_until(lock, until, ready);
         --waiters_;
     }
+    woken_ = false;  // taken by this wait, which ends now
     if (stopped_.load(std::memory_order_acquire)) return false;
     if (out.empty())
         out.swap(waiting_);
@@ -148,7 +152,31 @@ void LoopFolderWatch::stop() {
         stopped_.store(true, std::memory_order_release);
     }
     changed_.notify_all();
-    wake();
+    raise();
+}
+
+void LoopFolderWatch::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
+}
+
+void LoopFolderWatch::drain(std::vector<FolderChange>& out) {
+    // On the loop, which alone reads the queues: while it runs the command it hands nothing over, so what
+    // it had handed over comes first and what the queues hold now after it, in the order they happened.
+    call(
+        [&] {
+            {
+                std::lock_guard lock(mutex_);
+                std::move(waiting_.begin(), waiting_.end(), std::back_inserter(out));
+                waiting_.clear();
+            }
+            kind_->drain(out);
+            return true;
+        },
+        false);
 }
 
 void LoopFolderWatch::runCommands() {

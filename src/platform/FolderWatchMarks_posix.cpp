@@ -118,6 +118,12 @@ class MarkingKind final : public WatchKind {
         }
     }
 
+    void drain(std::vector<FolderChange>& out) override {
+        // A muted queue too: what it holds happened before now.
+        readMarks(out);
+        readInotify(out);
+    }
+
     int add(const std::string& path) override {
         // Opened for reading, as inotify would need: a folder that cannot be read is not watched.
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

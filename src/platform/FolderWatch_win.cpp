@@ -187,7 +187,10 @@ class WinFolderWatch final : public FolderWatch {
             const DWORD which = WaitForMultipleObjects(count, handles, FALSE, left);
             if (stopped_.load(std::memory_order_acquire)) break;
             if (which == WAIT_TIMEOUT) return true;
-            if (which == WAIT_OBJECT_0 + 1) continue;  // volumes came or went: wait on the new set
+            if (which == WAIT_OBJECT_0 + 1) {
+                if (woken_.exchange(false, std::memory_order_acq_rel)) return true;
+                continue;  // volumes came or went: wait on the new set
+            }
             if (which == WAIT_FAILED) {
                 out.push_back(lost());  // with no way to wait, nothing can be said of what changed
                 return true;
@@ -202,6 +205,17 @@ class WinFolderWatch final : public FolderWatch {
     void stop() override {
         stopped_.store(true, std::memory_order_release);
         SetEvent(stopEvent_);  // manual reset: it stays set for every later wait
+    }
+
+    void wake() override {
+        woken_.store(true, std::memory_order_release);
+        SetEvent(wakeEvent_);
+    }
+
+    void drain(std::vector<FolderChange>& out) override {
+        // What a read has finished with; a read under way holds what came after it began.
+        std::lock_guard lock(mutex_);
+        for (const auto& volume : volumes_) takeCompleted(*volume, out);
     }
 
     // Windows sets no budget of watches.
@@ -341,7 +355,8 @@ class WinFolderWatch final : public FolderWatch {
     }
 
     const HANDLE stopEvent_;  // manual reset, set by stop()
-    const HANDLE wakeEvent_;  // auto reset, set when the volumes to wait on change
+    const HANDLE wakeEvent_;  // auto reset, set when the volumes to wait on change or wake() is called
+    std::atomic<bool> woken_{false};
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;  // volumes_, folders_, next_ and each volume's watches: add and remove against wait
     std::vector<std::unique_ptr<Volume>> volumes_;

@@ -225,15 +225,29 @@ void IndexService::startLive(std::unique_ptr<FolderWatch> watch, std::unique_ptr
 
 void IndexService::watchLoop() {
     std::vector<FolderChange> changes;
+    uint64_t drained = 0;
     while (watch_->wait(changes, -1)) {
-        if (changes.empty()) continue;
+        uint64_t asked = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            inbox_.add(changes);
-            queueLiveLocked();
+            asked = drainsAsked_;
+        }
+        // A drain asked for before now: the system's queues are read after the asking, so that whatever
+        // happened before it is in the inbox once the drain is said to be done.
+        if (asked != drained) watch_->drain(changes);
+        const bool some = !changes.empty();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (some) {
+                inbox_.add(changes);
+                queueLiveLocked();
+            }
+            drainsDone_ = asked;
         }
         changes.clear();
-        wake_.notify_one();
+        if (some) wake_.notify_one();
+        if (asked != drained) flushed_.notify_all();
+        drained = asked;
     }
 }
 
@@ -300,9 +314,14 @@ bool IndexService::stampIfLive(const QDateTime& now) {
     post([this, now, stamped] {
         bool done = false;
         try {
-            // Changes the watch has handed over and the live index has not read yet would make the stamp a
-            // lie: they are read first, for a second at most; a stamp is written only once none wait.
+            // Changes the system holds and the live index has not read yet would make the stamp a lie: the
+            // watch thread hands over all it holds now, then they are read, for a second at most; a stamp is
+            // written only once none wait.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            if (watch_ && !drained(until)) {
+                stamped->set_value(false);
+                return;
+            }
             for (;;) {
                 bool waiting = false;
                 {
@@ -325,6 +344,15 @@ bool IndexService::stampIfLive(const QDateTime& now) {
         stamped->set_value(done);
     });
     return answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready && answer.get();
+}
+
+bool IndexService::drained(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t ticket = ++drainsAsked_;
+    lock.unlock();
+    watch_->wake();
+    lock.lock();
+    return flushed_.wait_until(lock, until, [&] { return drainsDone_ >= ticket; });
 }
 
 void IndexService::waitLiveSettled() {

@@ -208,6 +208,8 @@ class IndexService : public QObject {
     void lookUpStep(const std::shared_ptr<LookUpRun>& run);
     // Live work: the watch's reports go to the service's thread as one job at a time.
     void watchLoop();
+    // Has the watch thread hand over every change the system holds now; false when it has not by until.
+    bool drained(std::chrono::steady_clock::time_point until);
     void queueLiveLocked();
     void liveJob();
     // Runs shown on the asking thread and waits until it has run there, or the job is cancelled.
@@ -235,6 +237,11 @@ class IndexService : public QObject {
     // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
     PendingChanges inbox_;
     bool liveQueued_ = false;
+    // Under mutex_: drains of the system's queues asked for (by the stamp on the way out) and the last one
+    // the watch thread has done; flushed_ says when one is done.
+    uint64_t drainsAsked_ = 0;
+    uint64_t drainsDone_ = 0;
+    std::condition_variable flushed_;
     bool liveStarted_ = false;  // the asking thread's
     std::optional<std::chrono::steady_clock::time_point> liveDue_;
     LiveCoverage published_;  // the service's thread's last report
