@@ -276,7 +276,10 @@ class TestFaultsRebuild : public QObject {
         std::printf("compaction kill seed: %u\n", seed);
         QRandomGenerator rng(seed);
         int oldKept = 0;
-        for (int kill = 0; kill < 16; ++kill) {
+        // A busy machine can hold the kill back past the compaction every time: then kills follow at once
+        // until one lands in it.
+        constexpr int kKills = 16, kKillsAtOnce = 32;
+        for (int kill = 0; kill < kKills || (oldKept == 0 && kill < kKills + kKillsAtOnce); ++kill) {
             QFile::remove(QString::fromStdString(db));
             QVERIFY(QFile::copy(QString::fromStdString(bloated), QString::fromStdString(db)));
             // The system says when the compact file is made; a look now and then would miss it on a busy
@@ -302,7 +305,7 @@ class TestFaultsRebuild : public QObject {
             }
             ::close(watch);
             QVERIFY2(seen, "the Scan wrote no compact file");
-            const int delayUs = int(rng.bounded(1500u));
+            const int delayUs = kill < kKills ? int(rng.bounded(1500u)) : 0;
             QThread::usleep(delayUs);
             ::kill(pid_t(child.processId()), SIGKILL);
             child.waitForFinished();

@@ -239,6 +239,40 @@ class CountingReader final : public FolderReader {
     std::atomic<int> lists_{0}, looks_{0};
 };
 
+// The system's reader, taking a few milliseconds for each listing: a burst of a few hundred folders takes
+// the live index seconds, as one of many thousands does.
+class SlowReader final : public FolderReader {
+  public:
+    SlowReader() : real_(makeSystemFolderReader()) {}
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
+    int openBelow(int parent, const std::string& name) override { return real_->openBelow(parent, name); }
+    int list(int handle, std::vector<FolderEntry>& out) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++lists;
+        return real_->list(handle, out);
+    }
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        return real_->lookEntry(handle, name, out);
+    }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
+    }
+
+    std::atomic<int> lists{0};  // listings begun and ended
+
+  private:
+    std::unique_ptr<FolderReader> real_;
+};
+
 // Makes count empty files named prefix<n> in folder, quickly (no Qt in between).
 void makeFiles(const std::string& folder, const std::string& prefix, int count) {
     for (int n = 0; n < count; ++n) {
@@ -644,6 +678,34 @@ class TestLive : public QObject {
         QVERIFY(settingUpWhenFound);
         QVERIFY(rig.becomesFresh());
         QVERIFY(waitFor([&] { return liveCaption(rig.service->liveCoverage()).isEmpty(); }));
+    }
+
+    // A search asked while a burst is being taken in is answered between two batches, not behind the whole
+    // burst: it finds part of the burst, and the rest comes after.
+    void searchIsAnsweredWithinABurst() {
+        auto slow = std::make_unique<SlowReader>();
+        SlowReader& reader = *slow;
+        LiveRig rig({}, makeSystemFolderWatch(), makeSystemFolderReader(), {}, true, std::move(slow));
+        QCOMPARE(rig.scan().outcome, RebuildAnswer::Outcome::Done);
+        QVERIFY(rig.becomesFresh());
+        const int listedBefore = reader.lists;
+        // Made outside and moved in at once: one change, then two hundred folders to go into.
+        TempTree outside;
+        constexpr int kFolders = 200, kFiles = 5;
+        for (int f = 0; f < kFolders; ++f)
+            makeFiles(outside.folder("burst/d" + std::to_string(f)), "burstfile", kFiles);
+        if (std::rename(outside.path("burst").c_str(), joined(rig.tree.root(), "burst").c_str()) != 0)
+            QSKIP("the test's folders are not on one file system");
+        // A few of its folders listed: the batch that takes the burst in runs.
+        QVERIFY(waitFor([&] { return reader.lists >= listedBefore + 3; }));
+        std::optional<SearchAnswer> answer;
+        QObject asker;
+        rig.service->search("burstfile", &asker, {}, [&](SearchAnswer a) { answer = std::move(a); });
+        QVERIFY(waitFor([&] { return answer.has_value(); }));
+        QCOMPARE(answer->outcome, SearchAnswer::Outcome::Rows);
+        QVERIFY2(answer->rows.size() < size_t(kFolders * kFiles),
+                 std::to_string(answer->rows.size()).c_str());
+        QVERIFY(rig.becomesFresh());
     }
 
     // A folder filled by the hundred thousand at once ends with every entry in the index.

@@ -326,6 +326,15 @@ class TestSearchNames : public QObject {
                     for (const IndexedEntry& e : all)
                         if (rng.bounded(2) == 0) live->removeEntry(e);
                 }
+                // A row of this batch taken out again and another put in: the rowid freed last is given
+                // again within the batch.
+                const std::vector<IndexedEntry> own = live->entriesOf({folder});
+                if (!own.empty() && rng.bounded(2) == 0) {
+                    live->removeEntry(
+                        *std::max_element(own.begin(), own.end(),
+                                          [](const auto& a, const auto& b) { return a.rowid < b.rowid; }));
+                    live->addEntry(folder, folderPath, "again" + std::to_string(batch), EntryType::File);
+                }
                 live->commit();
             }
             const uint64_t before = IndexStoreTesting::namesAnswered(store);

@@ -495,8 +495,9 @@ class TestSearchWindow : public QObject {
         QTest::addColumn<QStringList>("sizes");
         QTest::newRow("folder and part of a name")
             << "d/m-rep" << QStringList({"m-report.txt"}) << QStringList({"10 KB(s)"});
+        // The folder's whole name, separators on both sides: the temporary root's own name may end in d.
         QTest::newRow("wildcards and letter case")
-            << "D/*-REPORT" << QStringList({"m-report.txt", "b-report.txt", "z-report.txt", "a-reports"})
+            << "/D/*-REPORT" << QStringList({"m-report.txt", "b-report.txt", "z-report.txt", "a-reports"})
             << QStringList({"10 KB(s)", "9.5 KB(s)", "1 Bytes(s)", "Folder"});
         QTest::newRow("the other folder only") << "e/m" << QStringList({"m-report.txt"}) << QStringList({""});
         QTest::newRow("no separator: names in both folders")

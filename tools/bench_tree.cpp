@@ -67,6 +67,15 @@ TreeInfo generateTree(const std::string& dir, uint64_t entries) {
     TreeInfo info{dir + "/tree", entries};
     const std::string marker = dir + "/complete-" + std::to_string(entries);
     if (fs::exists(marker)) return info;
+    // A whole tree of another size (two benchmarks' defaults differ) is never generated over: others may be
+    // measuring on it. Only what an interrupted generation left is.
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(dir, error))
+        if (item.path().filename().string().rfind("complete-", 0) == 0)
+            throw std::runtime_error(dir + " holds a generated tree of " +
+                                     item.path().filename().string().substr(9) + " entries, not " +
+                                     std::to_string(entries) + ": pass that --entries, or --tree " +
+                                     info.root + " to take it as it is");
     fs::remove_all(dir);
     fs::create_directories(info.root);
 

@@ -64,18 +64,36 @@ QString stampText(const QDateTime& localTime) { return localTime.toString(Qt::IS
 struct IndexBuilder::Frame {
     int handle = -1;          // -1 once given up: after its last subfolder is open, or to keep handles few
     FolderIdentity identity;  // taken when the handle is given up with subfolders still to walk
-    size_t pathLength = 0;    // this folder's path is path_.substr(0, pathLength)
+    size_t pathLength = 0;    // this folder's path is the walk's path.substr(0, pathLength)
     int64_t folderId = 0;     // 0 until the folder's path is written
     FolderState seen;         // kept with its path (a changedNs of 0: unknown)
     bool kept = false;        // its entries are the copy's: none is written again
     bool unread = false;      // kept without being listed: its subfolders are the copy's
     // Kept without being opened (handle stays -1): the frame whose open folder reaches it, by the path
-    // that follows that folder's in path_. -1: the folder is reached by its own handle.
+    // that follows that folder's in the walk's path. -1: the folder is reached by its own handle.
     int anchor = -1;
     std::vector<FolderEntry> subfolders;
     size_t next = 0;
     uint32_t copyNext = kNoSlot;  // unread: the next of the copy's subfolders to walk, instead of subfolders
     bool hasNext() const { return copyNext != kNoSlot || next < subfolders.size(); }
+};
+
+// One walk over the drives into one new file: what it writes to, what it started from, where it is, and
+// what it found so far.
+struct IndexBuilder::Walk {
+    RebuildReport* report;
+    RecordWriter* writer;
+    PreviousIndex* previous;  // null: the walk started from an empty file
+    int64_t startNs;          // the walk's "now", taken once as it began
+    DriveFolders drive;       // how the drive being walked keeps its folders' times
+    Counts counts;
+    std::optional<StoreError> storeFault;
+    std::optional<WalkError> walkFault;
+    int64_t lastFolderId = 0;
+    int listError = 0;
+    std::string path;  // the folder being walked; frames keep only its length
+    std::vector<FolderEntry> listing;
+    std::string name, relative;  // the subfolder the walk is at, and the path it is reached by
 };
 
 IndexBuilder::IndexBuilder(IndexStore& store, FolderReader& reader, std::function<QDateTime()> now)
@@ -85,19 +103,10 @@ IndexBuilder::~IndexBuilder() = default;
 
 void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildReport& report,
                               const std::vector<DriveFolders>& driveFolders) {
-    report_ = &report;
-    struct Unset {
-        RebuildReport*& report;
-        std::unique_ptr<PreviousIndex>& previous;
-        ~Unset() {
-            report = nullptr;
-            previous.reset();
-        }
-    } unset{report_, previous_};
-    walkStartNs_ = walkClock_ ? walkClock_()
-                              : std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count();
+    const int64_t startNs = walkClock_ ? walkClock_()
+                                       : std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count();
     // Only an index with a known folder time has anything to skip; any other starts empty, as a full
     // rebuild always did (no copy to make, no rows to take out).
     const bool anyTrusted = std::any_of(driveFolders.begin(), driveFolders.end(),
@@ -112,52 +121,58 @@ void IndexBuilder::scanDrives(const std::vector<std::string>& drives, RebuildRep
     }
     // A copy that cannot be read whole (a damaged page) is given up for an empty start: a walk more, with
     // every folder read, which is how a damaged index gets whole again.
-    if (fromCopy && walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::CopyOfIndex)) return;
-    walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::Empty);
+    if (fromCopy && walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::CopyOfIndex, startNs))
+        return;
+    walkOnce(drives, report, driveFolders, IndexStore::RebuildBase::Empty, startNs);
 }
 
 bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
-                            const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base) {
-    storeFault_.reset();
-    walkFault_.reset();
+                            const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base,
+                            int64_t startNs) {
     counts_ = Counts();
-    lastFolderId_ = 0;
     stopped_ = false;
-    previous_.reset();
     // Takes the index for this rebuild alone; a refusal here has changed nothing. A rebuild that does not
     // finish is dropped with its object, and the index stays as it was.
     std::unique_ptr<IndexRebuild> rebuild = store_.beginRebuild(base);
+    std::unique_ptr<PreviousIndex> previous;
     std::function<void()> readEntries;
     if (rebuild->startedFromCopy()) {
         try {
-            previous_ = PreviousIndex::load(*rebuild, pool_);
+            previous = PreviousIndex::load(*rebuild, pool_);
         } catch (const StoreError&) {
             return false;
         }
-        // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after the new
-        // folders have their ids: those come after every id the copy's folders have had.
-        lastFolderId_ = previous_->lastId();
         IndexRebuild* copy = rebuild.get();
-        PreviousIndex* previous = previous_.get();
-        readEntries = [previous, copy] { previous->loadEntries(*copy); };
+        PreviousIndex* from = previous.get();
+        readEntries = [from, copy] { from->loadEntries(*copy); };
     }
     try {
         bool copyUnreadable = false;
+        std::optional<StoreError> storeFault;
+        std::optional<WalkError> walkFault;
         {
             // The copy's entries are read on the writer's thread while the walk goes on here.
             RecordWriter writer(*rebuild, std::move(readEntries));
-            writer_ = &writer;
-            for (size_t d = 0; d < drives.size() && !stopping(); ++d) {
-                report.driveBegins(drives[d]);
-                const DriveFolders folders = d < driveFolders.size() ? driveFolders[d] : DriveFolders();
-                timesTrusted_ = folders.timesTrusted;
-                linksCountSubfolders_ = folders.linksCountSubfolders;
-                folderFiles(driveRoot(drives[d]));
+            Walk w{&report, &writer, previous.get(), startNs, {}, {}, {}, {}, 0, 0, {}, {}, {}, {}};
+            // An entry whose folder is gone keeps its folder's id until it is taken out at the end, after
+            // the new folders have their ids: those come after every id the copy's folders have had.
+            if (previous) w.lastFolderId = previous->lastId();
+            try {
+                for (size_t d = 0; d < drives.size() && !stopping(w); ++d) {
+                    report.driveBegins(drives[d]);
+                    w.drive = d < driveFolders.size() ? driveFolders[d] : DriveFolders();
+                    walkDrive(w, driveRoot(drives[d]));
+                }
+            } catch (...) {
+                counts_ = w.counts;
+                throw;
             }
             writer.drain();
             copyUnreadable = writer.firstFailed();
-            if (!storeFault_ && !copyUnreadable) storeFault_ = writer.fault();
-            writer_ = nullptr;
+            if (!w.storeFault && !copyUnreadable) w.storeFault = writer.fault();
+            counts_ = w.counts;
+            storeFault = std::move(w.storeFault);
+            walkFault = std::move(w.walkFault);
         }
         if (report.stopRequested()) {
             stopped_ = true;
@@ -166,31 +181,29 @@ bool IndexBuilder::walkOnce(const std::vector<std::string>& drives, RebuildRepor
         }
         if (copyUnreadable) {
             rebuild.reset();
-            previous_.reset();
             return false;
         }
-        if (storeFault_) throw *storeFault_;
-        if (walkFault_) throw *walkFault_;
-        if (previous_) {
-            counts_.records += previous_->unreadRecords();
-            previous_->removeUnkept(*rebuild);
+        if (storeFault) throw *storeFault;
+        if (walkFault) throw *walkFault;
+        if (previous) {
+            counts_.records += previous->unreadRecords();
+            previous->removeUnkept(*rebuild);
         }
         rebuild->finish(stampText(now_()).toStdString());
     } catch (...) {
-        writer_ = nullptr;
         rebuild.reset();
         throw;
     }
     return true;
 }
 
-bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
+bool IndexBuilder::keptUnopened(Walk& w, std::vector<Frame>& stack, int via, const std::string& relative,
                                 std::optional<uint32_t>& slot) {
     // Without trusted times the copy is not looked at here (enterFolder does when it has a time).
-    if (!previous_ || !timesTrusted_ || !linksCountSubfolders_) return false;
-    if (!slot) slot = previous_->find(joined(name_));
+    if (!w.previous || !w.drive.timesTrusted || !w.drive.linksCountSubfolders) return false;
+    if (!slot) slot = w.previous->find(joined(w, w.name));
     if (*slot == PreviousIndex::kNone) return false;
-    PreviousIndex::Folder& old = previous_->folder(*slot);
+    PreviousIndex::Folder& old = w.previous->folder(*slot);
     // A folder with links is listed by every Scan (FolderState::links): it is opened.
     if (old.kept || old.links != 0) return false;
     // One with subfolders is walked unopened only near enough to an open folder above it (and never as
@@ -202,31 +215,31 @@ bool IndexBuilder::keptUnopened(std::vector<Frame>& stack, int via, const std::s
     const FolderReader::ChildLook look = reader_.lookAtChild(via, relative);
     // Any other count: subfolders it did not have, or a count that says nothing; the folder is opened.
     if (look.links != 2 + uint64_t(old.subfolders)) return false;
-    const int64_t changedNs = settled(look.changedNs);
+    const int64_t changedNs = settled(w, look.changedNs);
     if (changedNs == 0 || changedNs != old.changedNs || !old.sameAs(look.identity)) return false;
     // Unchanged, and every subfolder it has is one the copy has in it: nothing of it needs reading, nor the
     // folder opening.
-    keepUnread(*slot);
+    keepUnread(w, *slot);
     if (old.subfolders == 0) {
-        folderDone();
+        folderDone(w);
         return true;
     }
-    descendInto(name_);
-    pushUnread(stack, *slot, /*handle=*/-1, static_cast<int>(anchor));
+    descendInto(w, w.name);
+    pushUnread(w, stack, *slot, /*handle=*/-1, static_cast<int>(anchor));
     return true;
 }
 
-void IndexBuilder::keepUnread(uint32_t slot) {
-    previous_->keepUnread(slot);
-    ++counts_.folders;
+void IndexBuilder::keepUnread(Walk& w, uint32_t slot) {
+    w.previous->keepUnread(slot);
+    ++w.counts.folders;
 }
 
-void IndexBuilder::pushUnread(std::vector<Frame>& stack, uint32_t slot, int handle, int anchor) {
-    const PreviousIndex::Folder& old = previous_->folder(slot);
+void IndexBuilder::pushUnread(Walk& w, std::vector<Frame>& stack, uint32_t slot, int handle, int anchor) {
+    const PreviousIndex::Folder& old = w.previous->folder(slot);
     Frame frame;
     frame.handle = handle;
     frame.anchor = anchor;
-    frame.pathLength = path_.size();
+    frame.pathLength = w.path.size();
     frame.folderId = old.id;
     frame.kept = true;
     frame.unread = true;
@@ -234,61 +247,59 @@ void IndexBuilder::pushUnread(std::vector<Frame>& stack, uint32_t slot, int hand
     stack.push_back(std::move(frame));
 }
 
-void IndexBuilder::descendInto(const std::string& name) {
-    if (path_.empty() || path_.back() != kFolderSeparator) path_.push_back(kFolderSeparator);
-    path_.append(name);
+void IndexBuilder::descendInto(Walk& w, const std::string& name) {
+    if (w.path.empty() || w.path.back() != kFolderSeparator) w.path.push_back(kFolderSeparator);
+    w.path.append(name);
 }
 
-int64_t IndexBuilder::settled(int64_t changedNs) const {
-    return changedNs > 0 && changedNs < walkStartNs_ - kSettleNs ? changedNs : 0;
+int64_t IndexBuilder::settled(const Walk& w, int64_t changedNs) const {
+    return changedNs > 0 && changedNs < w.startNs - kSettleNs ? changedNs : 0;
 }
 
-int64_t IndexBuilder::changeTimeOf(int handle) {
-    if (!timesTrusted_) return 0;
-    return settled(reader_.changeTime(handle));
+int64_t IndexBuilder::changeTimeOf(Walk& w, int handle) {
+    if (!w.drive.timesTrusted) return 0;
+    return settled(w, reader_.changeTime(handle));
 }
 
-bool IndexBuilder::stopping() const {
-    return storeFault_.has_value() || walkFault_.has_value() || (writer_ && writer_->failed()) ||
-           (report_ && report_->stopRequested());
+bool IndexBuilder::stopping(const Walk& w) const {
+    return w.storeFault.has_value() || w.walkFault.has_value() || (w.writer && w.writer->failed()) ||
+           (w.report && w.report->stopRequested());
 }
 
-void IndexBuilder::folderDone() {
-    if (report_) report_->progress(counts_.records);
+void IndexBuilder::folderDone(Walk& w) {
+    if (w.report) w.report->progress(w.counts.records);
 }
 
-void IndexBuilder::failFolder(int error, const std::string& path) {
-    ++counts_.failed;
+void IndexBuilder::failFolder(Walk& w, int error, const std::string& path) {
+    ++w.counts.failed;
     if (isOutOfResources(error)) {
         // Skipping the folder would drop a subtree that is there: the rebuild fails instead.
-        if (!walkFault_) walkFault_.emplace(WalkError::Kind::OutOfResources, path, error);
+        if (!w.walkFault) w.walkFault.emplace(WalkError::Kind::OutOfResources, path, error);
         return;
     }
     if (isRefusedAccess(error)) {
-        ++counts_.refused;
-        folderDone();
+        ++w.counts.refused;
+        folderDone(w);
     }
 }
 
-std::string IndexBuilder::joined(const std::string& name) const {
-    std::string p = path_;
+std::string IndexBuilder::joined(const Walk& w, const std::string& name) const {
+    std::string p = w.path;
     if (p.empty() || p.back() != kFolderSeparator) p.push_back(kFolderSeparator);
     return p + name;
 }
 
-int64_t IndexBuilder::folderIdOf(Frame& frame) {
+int64_t IndexBuilder::folderIdOf(Walk& w, Frame& frame) {
     if (frame.folderId == 0) {
-        frame.folderId = ++lastFolderId_;
-        writer_->addFolder(frame.folderId, std::string_view(path_).substr(0, frame.pathLength), frame.seen);
+        frame.folderId = ++w.lastFolderId;
+        w.writer->addFolder(frame.folderId, std::string_view(w.path).substr(0, frame.pathLength), frame.seen);
     }
     return frame.folderId;
 }
 
-// Lists the folder at path_ and writes its file records, then pushes its frame with the handle open.
-// Returns false when the folder was given up (listError_ says why).
-bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot) {
+bool IndexBuilder::enterFolder(Walk& w, int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot) {
     FolderState seen;
-    seen.changedNs = changeTimeOf(handle);
+    seen.changedNs = changeTimeOf(w, handle);
     PreviousIndex::Folder* old = nullptr;
     uint32_t oldSlot = PreviousIndex::kNone;
     if (seen.changedNs != 0) {
@@ -301,57 +312,57 @@ bool IndexBuilder::enterFolder(int handle, std::vector<Frame>& stack, std::optio
             seen.changedNs = 0;
         }
     }
-    if (previous_ && seen.changedNs != 0) {
-        if (!slot) slot = previous_->find(path_);
+    if (w.previous && seen.changedNs != 0) {
+        if (!slot) slot = w.previous->find(w.path);
         if (*slot != PreviousIndex::kNone) {
-            old = &previous_->folder(*slot);
+            old = &w.previous->folder(*slot);
             oldSlot = *slot;
         }
         if (old &&
             (old->changedNs != seen.changedNs || old->kept || !old->sameAs({seen.device, seen.inode, true})))
             old = nullptr;
     }
-    if (old && old->links == 0 && linksCountSubfolders_ &&
+    if (old && old->links == 0 && w.drive.linksCountSubfolders &&
         reader_.linkCount(handle) == 2 + uint64_t(old->subfolders)) {
         // Unchanged, and every subfolder it has is one the copy has in it (an empty one would not be): walked
         // from the copy without being listed.
-        keepUnread(oldSlot);
-        pushUnread(stack, oldSlot, handle, /*anchor=*/-1);
+        keepUnread(w, oldSlot);
+        pushUnread(w, stack, oldSlot, handle, /*anchor=*/-1);
         return true;
     }
     // An unchanged folder is otherwise listed, for the subfolders to walk (its listing is the one the index
     // holds), but nothing of it is written again, unless one of its links now points to another kind of
     // file than the index says. One that cannot be listed loses its entries, as a full read would leave it.
-    const int err = reader_.list(handle, listing_);
+    const int err = reader_.list(handle, w.listing);
     if (err != 0) {
         reader_.close(handle);
-        listError_ = err;
-        failFolder(err, path_);
+        w.listError = err;
+        failFolder(w, err, w.path);
         return false;
     }
-    ++counts_.folders;
-    seen.links = linksDigest(listing_);
+    ++w.counts.folders;
+    seen.links = linksDigest(w.listing);
     if (old && old->links != seen.links) old = nullptr;
     Frame frame;
     frame.handle = handle;
-    frame.pathLength = path_.size();
+    frame.pathLength = w.path.size();
     frame.seen = seen;
     if (old) {
         old->kept = true;
         frame.kept = true;
         frame.folderId = old->id;
     } else {
-        ++counts_.reread;
+        ++w.counts.reread;
         // Every folder read has a row, an empty one too: live updates watch the folders by their rows, and
         // a Scan keeps an empty folder's time with it.
-        folderIdOf(frame);
+        folderIdOf(w, frame);
     }
-    for (FolderEntry& e : listing_) {
+    for (FolderEntry& e : w.listing) {
         if (e.isFolder) {
             frame.subfolders.push_back(std::move(e));
         } else {
-            if (!frame.kept) writer_->add(folderIdOf(frame), e.name, EntryType::File);
-            ++counts_.records;
+            if (!frame.kept) w.writer->add(folderIdOf(w, frame), e.name, EntryType::File);
+            ++w.counts.records;
         }
     }
     stack.push_back(std::move(frame));
@@ -379,21 +390,21 @@ int IndexBuilder::reopen(std::vector<Frame>& stack, size_t index, int& carry, si
     return handle;
 }
 
-void IndexBuilder::folderFiles(const std::string& rootPath) {
-    path_ = rootPath;
-    const int root = reader_.openRoot(path_);
+void IndexBuilder::walkDrive(Walk& w, const std::string& rootPath) {
+    w.path = rootPath;
+    const int root = reader_.openRoot(w.path);
     if (root < 0) {
-        ++counts_.failed;
+        ++w.counts.failed;
         // A system out of open files or memory is not an unreadable drive: the advice differs.
-        walkFault_.emplace(
+        w.walkFault.emplace(
             isOutOfResources(-root) ? WalkError::Kind::OutOfResources : WalkError::Kind::DriveUnreadable,
             rootPath, -root);
         return;
     }
     std::vector<Frame> stack;
-    if (!enterFolder(root, stack)) {
+    if (!enterFolder(w, root, stack)) {
         // A drive whose root cannot be listed would leave the index without that drive.
-        if (!walkFault_) walkFault_.emplace(WalkError::Kind::DriveUnreadable, rootPath, listError_);
+        if (!w.walkFault) w.walkFault.emplace(WalkError::Kind::DriveUnreadable, rootPath, w.listError);
         return;
     }
 
@@ -403,16 +414,16 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
         if (carry >= 0) reader_.close(carry);
         carry = -1;
     };
-    while (!stack.empty() && !stopping()) {
+    while (!stack.empty() && !stopping(w)) {
         const size_t index = stack.size() - 1;
         Frame& top = stack.back();
-        path_.resize(top.pathLength);
+        w.path.resize(top.pathLength);
         if (top.hasNext()) {
             if (top.handle < 0 && top.anchor < 0) {
                 top.handle = reopen(stack, index, carry, carryIndex);
                 if (top.handle < 0) {
                     // The rest of this folder is given up, as for a folder that cannot be listed.
-                    failFolder(-top.handle, path_);
+                    failFolder(w, -top.handle, w.path);
                     top.handle = -1;
                     top.subfolders.clear();
                     top.next = 0;
@@ -425,33 +436,33 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             if (top.copyNext != kNoSlot) {
                 // Unread: its subfolders are the copy's, each with its place there.
                 slot = top.copyNext;
-                top.copyNext = previous_->folder(*slot).nextSibling;
-                name_.assign(previous_->nameOf(*slot));
+                top.copyNext = w.previous->folder(*slot).nextSibling;
+                w.name.assign(w.previous->nameOf(*slot));
             } else {
                 const FolderEntry& sub = top.subfolders[top.next++];
-                if (!top.kept) writer_->add(folderIdOf(top), sub.name, EntryType::Folder);
-                ++counts_.records;
+                if (!top.kept) w.writer->add(folderIdOf(w, top), sub.name, EntryType::Folder);
+                ++w.counts.records;
                 if (!sub.descend) continue;
-                name_ = sub.name;
+                w.name = sub.name;
             }
             // The subfolder is reached through the nearest open folder: by name from this one, or by the
             // path below the one this unopened folder is reached through.
             int via = top.handle;
-            relative_ = name_;
+            w.relative = w.name;
             if (top.anchor >= 0) {
                 const Frame& anchor = stack[static_cast<size_t>(top.anchor)];
                 via = anchor.handle;
                 size_t from = anchor.pathLength;
-                if (from < path_.size() && path_[from] == kFolderSeparator) ++from;
-                relative_.assign(path_, from);
-                relative_.push_back(kFolderSeparator);
-                relative_.append(name_);
+                if (from < w.path.size() && w.path[from] == kFolderSeparator) ++from;
+                w.relative.assign(w.path, from);
+                w.relative.push_back(kFolderSeparator);
+                w.relative.append(w.name);
             }
-            if (keptUnopened(stack, via, relative_, slot)) continue;
-            const int child = reader_.openChild(via, relative_);
+            if (keptUnopened(w, stack, via, w.relative, slot)) continue;
+            const int child = reader_.openChild(via, w.relative);
             if (child == -EXDEV) continue;  // another mount: a drive of its own
             if (child < 0) {
-                failFolder(-child, joined(name_));
+                failFolder(w, -child, joined(w, w.name));
                 continue;
             }
             if (top.anchor < 0 && !top.hasNext()) {
@@ -466,8 +477,8 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
                 reader_.close(top.handle);
                 top.handle = -1;
             }
-            descendInto(name_);
-            enterFolder(child, stack, slot);
+            descendInto(w, w.name);
+            enterFolder(w, child, stack, slot);
             continue;
         }
         // Every subfolder is walked: the folder is done. Its handle leads back up to its parents.
@@ -477,7 +488,7 @@ void IndexBuilder::folderFiles(const std::string& rootPath) {
             carryIndex = index;
         }
         stack.pop_back();
-        folderDone();
+        folderDone(w);
     }
     dropCarry();
     for (Frame& f : stack)

@@ -97,9 +97,6 @@ class IndexBuilder {
     // clock, leaving the folder's time where it was: such a folder is read again by the next Scan.
     static constexpr int64_t kSettleNs = int64_t(3) * 1'000'000'000;
     bool stopped() const { return stopped_; }
-    // Records a folder's files, then each subfolder's record and its contents, depth-first, on a stack of
-    // its own. A folder that fails gives up only its own contents, except as scanDrives says.
-    void folderFiles(const std::string& path);
 
     struct Counts {
         uint64_t records = 0, folders = 0, refused = 0, failed = 0;
@@ -110,58 +107,54 @@ class IndexBuilder {
 
   private:
     struct Frame;
-    // slot: the copy's folder at path_ when already looked up (PreviousIndex::kNone: none).
-    bool enterFolder(int handle, std::vector<Frame>& stack, std::optional<uint32_t> slot = std::nullopt);
+    struct Walk;
     // One walk into a new file started from base; false when the copy of the index could not be read whole,
     // and nothing was changed.
     bool walkOnce(const std::vector<std::string>& drives, RebuildReport& report,
-                  const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base);
-    int64_t changeTimeOf(int handle);
+                  const std::vector<DriveFolders>& driveFolders, IndexStore::RebuildBase base,
+                  int64_t startNs);
+    // Records a drive's folder's files, then each subfolder's record and its contents, depth-first, on a
+    // stack of its own. A folder that fails gives up only its own contents, except as scanDrives says.
+    void walkDrive(Walk& w, const std::string& rootPath);
+    // Lists the folder at w.path and writes its file records, then pushes its frame with the handle open;
+    // false when the folder was given up (w.listError says why). slot: the copy's folder at w.path when
+    // already looked up (PreviousIndex::kNone: none).
+    bool enterFolder(Walk& w, int handle, std::vector<Frame>& stack,
+                     std::optional<uint32_t> slot = std::nullopt);
+    int64_t changeTimeOf(Walk& w, int handle);
     // A folder's time, or 0 when it is too close to the walk's start to be kept (kSettleNs).
-    int64_t settled(int64_t changedNs) const;
-    // True when the subfolder name_ of the folder at path_ (the top of stack) is one of the copy's, the same
-    // folder (identity), holds no links, and its time and link count stayed: it is counted as walked, from
-    // the copy, without being opened, and one with subfolders is pushed to be walked the same way. via and
-    // relative reach it: an open folder and the path below it. slot: the copy's folder at that path
+    int64_t settled(const Walk& w, int64_t changedNs) const;
+    // True when the subfolder w.name of the folder at w.path (the top of stack) is one of the copy's, the
+    // same folder (identity), holds no links, and its time and link count stayed: it is counted as walked,
+    // from the copy, without being opened, and one with subfolders is pushed to be walked the same way. via
+    // and relative reach it: an open folder and the path below it. slot: the copy's folder at that path
     // (PreviousIndex::kNone: none), once looked up.
-    bool keptUnopened(std::vector<Frame>& stack, int via, const std::string& relative,
+    bool keptUnopened(Walk& w, std::vector<Frame>& stack, int via, const std::string& relative,
                       std::optional<uint32_t>& slot);
     // The copy's folder at slot is unchanged and every subfolder it has is one the copy has in it: it is kept
     // without being listed, its records counted once the copy's entries are read.
-    void keepUnread(uint32_t slot);
-    // Pushes the frame of such a folder at path_, its subfolders the copy's: open at handle, or reached
+    void keepUnread(Walk& w, uint32_t slot);
+    // Pushes the frame of such a folder at w.path, its subfolders the copy's: open at handle, or reached
     // through the frame at anchor (see Frame).
-    void pushUnread(std::vector<Frame>& stack, uint32_t slot, int handle, int anchor);
-    // path_ goes one name down.
-    void descendInto(const std::string& name);
-    int64_t folderIdOf(Frame& frame);
+    void pushUnread(Walk& w, std::vector<Frame>& stack, uint32_t slot, int handle, int anchor);
+    // w.path goes one name down.
+    void descendInto(Walk& w, const std::string& name);
+    int64_t folderIdOf(Walk& w, Frame& frame);
     int reopen(std::vector<Frame>& stack, size_t index, int& carry, size_t& carryIndex);
-    void folderDone();
-    void failFolder(int error, const std::string& path);
-    bool stopping() const;
-    std::string joined(const std::string& name) const;
+    void folderDone(Walk& w);
+    void failFolder(Walk& w, int error, const std::string& path);
+    bool stopping(const Walk& w) const;
+    std::string joined(const Walk& w, const std::string& name) const;
 
     IndexStore& store_;
     FolderReader& reader_;
     std::function<QDateTime()> now_;
-    RebuildReport* report_ = nullptr;  // set while a rebuild runs
-    bool stopped_ = false;
-    Counts counts_;
-    std::optional<StoreError> storeFault_;
-    std::optional<WalkError> walkFault_;
-    int64_t lastFolderId_ = 0;
-    int listError_ = 0;
-    RecordWriter* writer_ = nullptr;  // set while a walk runs
-    std::string path_;                // the folder being walked; frames keep only its length
-    std::vector<FolderEntry> listing_;
-    std::string name_, relative_;  // the subfolder the walk is at, and the path it is reached by
     bool readEverything_ = false;
     std::function<int64_t()> walkClock_;
-    int64_t walkStartNs_ = 0;
-    bool timesTrusted_ = false;  // for the drive being walked
-    bool linksCountSubfolders_ = false;
-    std::unique_ptr<PreviousIndex> previous_;  // while a walk that started from a copy runs
     WorkPool* pool_ = nullptr;
+    // What the last rebuild did.
+    bool stopped_ = false;
+    Counts counts_;
 };
 
 }  // namespace trovander

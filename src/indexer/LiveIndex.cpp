@@ -364,7 +364,7 @@ void LiveIndex::endSetUp() {
     coverage_.settingUp = false;
 }
 
-bool LiveIndex::step() {
+bool LiveIndex::step(const std::function<bool()>& giveWay) {
     if (!watch_) return false;
     // While the watches are set up (after a Scan, a hundred thousand folders and more), changes in the
     // folders watched already are read between its steps, not held back until it ends.
@@ -416,14 +416,16 @@ bool LiveIndex::step() {
     const size_t walksBefore = walks_.size();
     structural_ = false;
     try {
-        while (batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty())) {
+        for (bool first = true;
+             batch->changes() < options_.batchChanges && (!walks_.empty() || !due_.empty()); first = false) {
+            if (!first && giveWay && giveWay()) break;
             if (!walks_.empty()) {
                 takenWalks.push_back(walks_.front());
                 walks_.pop_front();
                 walkNew(*batch, takenWalks.back());
                 continue;
             }
-            if (groupStep(*batch, takenDue, takenNames)) break;
+            if (groupStep(*batch, takenDue, takenNames, giveWay)) break;
         }
         batch->commit();
     } catch (...) {
@@ -461,7 +463,8 @@ bool LiveIndex::step() {
 }
 
 bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
-                          std::vector<std::pair<int, PendingChanges::Names>>& takenNames) {
+                          std::vector<std::pair<int, PendingChanges::Names>>& takenNames,
+                          const std::function<bool()>& giveWay) {
     // A group of due folders at a time: their entries in the index are read in one pass for all, of a
     // folder changed by name only the entries of those names.
     enum class Turn { Skip, Postpone, Edits, ByName, Whole };
@@ -525,6 +528,9 @@ bool LiveIndex::groupStep(LiveBatch& batch, std::vector<int>& takenDue,
     for (IndexedEntry& e : batch.entriesOf(read, byName)) indexed[e.folderId].push_back(std::move(e));
 
     for (Due& d : group) {
+        // Given way: the folders not reached stay at the head of the queue, with their names, as if the
+        // group had ended there (each folder far down a deep chain costs a walk from the root).
+        if (&d != &group.front() && giveWay && giveWay()) return true;
         const int w = d.watch;
         // A folder whose tree an earlier folder of the group took out is gone, and the entries read for it
         // are no more: their rowids may be new rows' already.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,8 +118,9 @@ class LiveIndex {
     void take(PendingChanges&& changes);
     // Does one part of the work due now: a step of the set-up, or one batch of folders read again. True
     // while more is due at once; nextDue() says when the next recheck is. Throws StoreError when the index
-    // cannot be written (the work stays due, for the next try).
-    bool step();
+    // cannot be written (the work stays due, for the next try). A batch takes no more folders once giveWay
+    // says so (after its first): the folders left stay at the head of the queue.
+    bool step(const std::function<bool()>& giveWay = {});
     // When work falls due without a change (a recheck), or nothing.
     std::optional<std::chrono::steady_clock::time_point> nextDue() const;
 
@@ -173,9 +175,11 @@ class LiveIndex {
     // Applies what fits of a folder's edits, the rows that go first (only those unless adds); true when none
     // are left.
     bool applyEdits(LiveBatch& batch, const std::string& path, Unfinished& edits, bool adds = true);
-    // Reads a group of due folders again (or applies their edits left); true when the batch filled up.
+    // Reads a group of due folders again (or applies their edits left); true when the batch filled up, or
+    // gave way (the folders left stay due).
     bool groupStep(LiveBatch& batch, std::vector<int>& takenDue,
-                   std::vector<std::pair<int, PendingChanges::Names>>& takenNames);
+                   std::vector<std::pair<int, PendingChanges::Names>>& takenNames,
+                   const std::function<bool()>& giveWay);
     // Goes into a folder that appeared: its row, its watch, its entries; its subfolders are walked next.
     void walkNew(LiveBatch& batch, const Walk& walk);
     // Takes the folders at these paths out of the index with everything below them.

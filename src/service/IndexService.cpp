@@ -94,6 +94,18 @@ void IndexService::post(std::function<void()> job) {
     wake_.notify_one();
 }
 
+void IndexService::postAsked(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        asked_.fetch_add(1, std::memory_order_relaxed);
+        jobs_.push_back([this, job = std::move(job)] {
+            asked_.fetch_sub(1, std::memory_order_relaxed);
+            job();
+        });
+    }
+    wake_.notify_one();
+}
+
 void IndexService::deliver(const QPointer<QObject>& context, std::function<void()> answer) {
     // The answers wait in a queue of the service's own, under its lock, for the asking thread, which a call
     // posted to the service object (it lives there, and outlives the service's thread) tells to take them.
@@ -183,29 +195,58 @@ class IndexService::Running {
 void IndexService::run() {
     for (;;) {
         std::function<void()> job;
+        bool live = false, shed = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            while (!stop_ && jobs_.empty()) {
-                // Nothing to do but a recheck that falls due later: sleep until then, no sooner.
-                if (!liveDue_) {
+            while (!stop_ && jobs_.empty() && !liveQueued_) {
+                // Nothing to do but a recheck, or the memory of a burst to give back, later: sleep until
+                // then, no sooner.
+                std::optional<std::chrono::steady_clock::time_point> until = liveDue_;
+                if (shedAt_ && (!until || *shedAt_ < *until)) until = shedAt_;
+                if (!until) {
                     wake_.wait(lock);
-                } else if (wake_.wait_until(lock, *liveDue_) == std::cv_status::timeout && jobs_.empty()) {
+                    continue;
+                }
+                if (wake_.wait_until(lock, *until) != std::cv_status::timeout || !jobs_.empty()) continue;
+                const auto now = std::chrono::steady_clock::now();
+                if (liveDue_ && now >= *liveDue_) {
                     liveDue_.reset();
                     queueLiveLocked();
+                } else if (shedAt_ && now >= *shedAt_) {
+                    shedAt_.reset();
+                    shed = true;
+                    break;
                 }
             }
             if (stop_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            if (!shed) {
+                // Live batches and the other jobs take turns: a search asked while a batch runs is taken
+                // before the next batch, and a stream of jobs still lets a batch through after each.
+                live = liveQueued_ && (jobs_.empty() || liveWaited_);
+                if (live) {
+                    liveWaited_ = false;
+                } else {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                    liveWaited_ = liveQueued_;
+                }
+            }
         }
-        job();
+        if (shed) {
+            store_.shedIdleMemory();
+            continue;
+        }
+        if (live)
+            liveJob();
+        else
+            job();
+        // Memory goes back once the service has had nothing to do for a while, not between two jobs.
+        if (shedAt_) shedAt_ = std::chrono::steady_clock::now() + kShedAfterIdle;
     }
 }
 
 void IndexService::queueLiveLocked() {
-    if (liveQueued_ || !live_) return;
-    liveQueued_ = true;
-    jobs_.push_back([this] { liveJob(); });
+    if (live_) liveQueued_ = true;
 }
 
 void IndexService::startLive(std::unique_ptr<FolderWatch> watch, std::unique_ptr<FolderReader> folders,
@@ -263,7 +304,9 @@ void IndexService::liveJob() {
     std::optional<std::chrono::steady_clock::time_point> due;
     std::optional<StoreError> failed;
     try {
-        more = live_->step();
+        // A batch gives way, after its first folder, to what a user waits for: a search asked meanwhile
+        // waits for a folder's writing, never for a batch of thousands of folders.
+        more = live_->step([this] { return asked_.load(std::memory_order_relaxed) != 0; });
         due = live_->nextDue();
     } catch (const StoreError& e) {
         failed = e;
@@ -286,6 +329,8 @@ void IndexService::liveJob() {
         if (more) queueLiveLocked();
         liveDue_ = due;
     }
+    // Work that runs over several batches is a burst: the memory it took goes back once it has ended.
+    if (more) shedAt_ = std::chrono::steady_clock::now() + kShedAfterIdle;
     LiveCoverage now = live_->coverage();
     // A failure that lasts is said; one that the next try gets past (another copy's batch) is not.
     constexpr int kLastingFailures = 3;
@@ -391,8 +436,8 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
     const std::string_view textBytes(text.constData(), static_cast<size_t>(text.size()));
     std::string pattern = namePattern(textBytes);
     const MatchOn on = matchOnFor(textBytes);
-    post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern), on,
-          queryDone = std::move(queryDone), answered = std::move(answered)]() mutable {
+    postAsked([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern), on,
+               queryDone = std::move(queryDone), answered = std::move(answered)]() mutable {
         auto answer = std::make_shared<SearchAnswer>();
         {
             const Running running(*this, job);
@@ -428,9 +473,9 @@ std::shared_ptr<IndexService::Job> IndexService::searchRows(
     const std::string_view textBytes(text.constData(), static_cast<size_t>(text.size()));
     std::string pattern = namePattern(textBytes);
     const MatchOn on = matchOnFor(textBytes);
-    post([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern), on,
-          queryDone = std::move(queryDone), arrange = std::move(arrange),
-          answered = std::move(answered)]() mutable {
+    postAsked([this, job, context = QPointer<QObject>(context), pattern = std::move(pattern), on,
+               queryDone = std::move(queryDone), arrange = std::move(arrange),
+               answered = std::move(answered)]() mutable {
         auto answer = std::make_shared<SearchAnswer>();
         {
             const Running running(*this, job);
@@ -481,7 +526,8 @@ std::shared_ptr<IndexService::LookUpJob> IndexService::lookUp(
     run->context = context;
     run->found = std::move(found);
     run->done = std::move(done);
-    post([this, run] { lookUpStep(run); });
+    // The rows on screen are waited for; the slices after them are not.
+    postAsked([this, run] { lookUpStep(run); });
     return run->job;
 }
 
@@ -537,7 +583,7 @@ void IndexService::lookUpStep(const std::shared_ptr<LookUpRun>& run) {
 std::shared_ptr<IndexService::Job> IndexService::compute(
     QObject* context, std::function<std::function<void()>(const Job&)> work) {
     auto job = std::make_shared<Job>();
-    post([this, job, context = QPointer<QObject>(context), work = std::move(work)] {
+    postAsked([this, job, context = QPointer<QObject>(context), work = std::move(work)] {
         std::function<void()> answer;
         {
             const Running running(*this, job);
@@ -556,8 +602,8 @@ std::shared_ptr<IndexService::Job> IndexService::compute(
 void IndexService::searchForSocket(SearchRequest request, std::function<std::string(std::string answer)> send,
                                    QObject* context, std::function<void(std::string rest)> rest) {
     auto job = std::make_shared<Job>();
-    post([this, job, context = QPointer<QObject>(context), request = std::move(request),
-          send = std::move(send), rest = std::move(rest)] {
+    postAsked([this, job, context = QPointer<QObject>(context), request = std::move(request),
+               send = std::move(send), rest = std::move(rest)] {
         auto bytes = std::make_shared<std::string>();
         {
             const Running running(*this, job);
@@ -578,7 +624,7 @@ void IndexService::searchForSocket(SearchRequest request, std::function<std::str
 }
 
 void IndexService::age(const QDateTime& now, QObject* context, std::function<void(AgeAnswer)> answered) {
-    post([this, now, context = QPointer<QObject>(context), answered = std::move(answered)] {
+    postAsked([this, now, context = QPointer<QObject>(context), answered = std::move(answered)] {
         AgeAnswer answer;
         try {
             answer.age = indexAge(store_, now);
@@ -614,6 +660,7 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
         }
         answer.drives = rebuild.drives();
         answer.counts = rebuild.counts();
+        shedAt_ = std::chrono::steady_clock::now() + kShedAfterIdle;
         if (live_ && answer.outcome == RebuildAnswer::Outcome::Done) {
             // The watches are set up again for the new index's folders, and what changed during the walk
             // is read into it.

@@ -197,6 +197,8 @@ class IndexService : public QObject {
   private:
     class Running;
     void post(std::function<void()> job);
+    // A job a user waits for (a search, a sort, the rows on screen): live batches give way to it.
+    void postAsked(std::function<void()> job);
     // Calls answer on the asking thread when context still lives then.
     void deliver(const QPointer<QObject>& context, std::function<void()> answer);
     // On the asking thread: every answer delivered so far, in order.
@@ -220,6 +222,7 @@ class IndexService : public QObject {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::atomic<int> asked_{0};  // jobs of jobs_ that a user waits for
     bool stop_ = false;
     std::shared_ptr<Job> current_;  // the job that runs now, cancelled when the service goes
     struct Answer {
@@ -236,7 +239,8 @@ class IndexService : public QObject {
     std::unique_ptr<LiveIndex> live_;
     // Under mutex_: what the watch thread gathered, whether a live job waits, when live work falls due.
     PendingChanges inbox_;
-    bool liveQueued_ = false;
+    bool liveQueued_ = false;  // a live job is due: run() takes it in turn with the jobs queued
+    bool liveWaited_ = false;  // a job went before the live job that was due
     // Under mutex_: drains of the system's queues asked for (by the stamp on the way out) and the last one
     // the watch thread has done; flushed_ says when one is done.
     uint64_t drainsAsked_ = 0;
@@ -244,6 +248,10 @@ class IndexService : public QObject {
     std::condition_variable flushed_;
     bool liveStarted_ = false;  // the asking thread's
     std::optional<std::chrono::steady_clock::time_point> liveDue_;
+    // The service's thread's: when the memory of the last burst (live batches, a rebuild) goes back, once
+    // nothing has run for kShedAfterIdle; none while no burst ran since the last time.
+    std::optional<std::chrono::steady_clock::time_point> shedAt_;
+    static constexpr std::chrono::milliseconds kShedAfterIdle{500};
     LiveCoverage published_;  // the service's thread's last report
     // The service's thread's: live work that failed in a row, and why the last time.
     int liveFailures_ = 0;

@@ -370,6 +370,10 @@ class IndexStore {
     // A batch of live changes (LiveBatch.h): the index's write lock, waiting at most waitMs for another
     // writer (Locked after that), and every row it changes in one commit.
     std::unique_ptr<LiveBatch> beginLive(int waitMs);
+    // Once a burst of writing (live batches, a rebuild) has ended: the pages it passed through the
+    // connection's cache are dropped, and the memory freed meanwhile, by every thread, goes back to the
+    // system. Tens of milliseconds at most; for when nothing else runs, never after every batch.
+    void shedIdleMemory();
     // Counts the files the store has had open: a rebuild (this program's or another copy's) puts a new one
     // in place, with FolderIds of its own.
     uint64_t fileNumber() const { return fileNumber_; }

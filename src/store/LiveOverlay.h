@@ -29,7 +29,10 @@ class LiveOverlay {
   public:
     explicit LiveOverlay(size_t arenaEntries) : removed_(arenaEntries, false) {}
 
-    void apply(const NameArena& arena, const LiveEdit& edit);
+    // Takes a batch's edits, in the order they were made. One pass over the rows added so far, whatever
+    // the batch's length: a burst that makes and removes hundreds of thousands of rows costs a pass a
+    // batch, not one a row.
+    void apply(const NameArena& arena, const std::vector<LiveEdit>& edits);
 
     bool removed(size_t entry) const { return removedCount_ != 0 && removed_[entry]; }
     size_t removedCount() const { return removedCount_; }

@@ -143,7 +143,7 @@ void NameLoader::State::run(int64_t version, uint64_t gen, FileIdentity expected
         try {
             if (arena) {
                 overlay = std::make_shared<LiveOverlay>(arena->size());
-                for (const LiveEdit& edit : journal) overlay->apply(*arena, edit);
+                overlay->apply(*arena, journal);
             }
         } catch (const std::bad_alloc&) {
             arena.reset();
@@ -204,8 +204,7 @@ void NameLoader::changed() noexcept { state_->generation.fetch_add(1); }
 void NameLoader::committedLive(const std::vector<LiveEdit>& edits) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     try {
-        if (state_->arena && state_->overlay)
-            for (const LiveEdit& edit : edits) state_->overlay->apply(*state_->arena, edit);
+        if (state_->arena && state_->overlay) state_->overlay->apply(*state_->arena, edits);
         if (state_->loading) state_->journal.insert(state_->journal.end(), edits.begin(), edits.end());
     } catch (const std::bad_alloc&) {
         // What is in memory no longer stands for the file: the tables answer until the names are read again.

@@ -62,6 +62,9 @@ constexpr int kRebuildCacheKiB = 8 * 1024;
 // than the first, it is brought down to the second after a batch.
 constexpr int kLiveCacheShedOverKiB = 64 * 1024;
 constexpr int kLiveCacheKeepKiB = 16 * 1024;
+// Once a burst has ended, the cache keeps no more than this: searches are answered from the names in
+// memory, and the next batch reads the few pages it needs again.
+constexpr int kIdleCacheKeepKiB = 2 * 1024;
 
 class IndexStore;
 

@@ -27,6 +27,16 @@ std::unique_ptr<LiveBatch> IndexStore::beginLive(int waitMs) {
     return batch;
 }
 
+void IndexStore::shedIdleMemory() {
+    checkOwner();
+    try {
+        conn_.shedCache(kIdleCacheKeepKiB, kIdleCacheKeepKiB, kSearchCacheKiB);
+    } catch (const StoreError&) {
+        // The cache stays as it was: nothing is lost but memory.
+    }
+    returnFreeMemory();
+}
+
 int64_t IndexStore::readFolders(int64_t from, int64_t limit,
                                 const std::function<void(int64_t folderId, std::string_view path)>& folder) {
     checkOwner();
