@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -663,6 +664,40 @@ class TestFolderWatch : public QObject {
         QVERIFY2(changes.size() == 1 && changes[0].kind == Kind::Appeared && changes[0].watch == b &&
                      changes[0].name == "new.txt",
                  describe(changes).constData());
+    }
+
+    // A burst taken by a reader slower than the changes comes in slices, read ahead while the reader is
+    // busy: every change, in the order made, none lost. A wait with a limit then ends when nothing comes.
+    void burstComesWholeInSlices() {
+        TempTree tree;
+        tree.folder("a");
+        auto watch = makeWatch();
+        const int a = watch->add(tree.path("a"));
+        QVERIFY(a >= 0);
+        constexpr int kFiles = 3000;
+        std::thread maker([&] {
+            for (int i = 0; i < kFiles; ++i) makeFile(tree.path("a/f" + std::to_string(i)));
+            makeFile(tree.path(std::string("a/") + kSentinel));
+        });
+        std::vector<FolderChange> got;
+        for (;;) {
+            const size_t before = got.size();
+            if (!watch->wait(got, 5000) || got.size() == before) break;
+            if (got.back().name == kSentinel) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        maker.join();
+        QVERIFY2(!got.empty() && got.back().name == kSentinel, "the sentinel was not reported");
+        got.pop_back();
+        QCOMPARE(got.size(), size_t(kFiles));
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY2(
+                got[i].kind == Kind::Appeared && got[i].watch == a && got[i].name == "f" + std::to_string(i),
+                describe(got[i]).constData());
+
+        std::vector<FolderChange> none;
+        QVERIFY(watch->wait(none, 200));
+        QVERIFY2(none.empty(), describe(none).constData());
     }
 
     // More changes than the system queues while nobody reads end in Lost, with no watch; the watch goes on.

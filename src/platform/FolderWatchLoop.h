@@ -46,12 +46,21 @@ class WatchKind {
 };
 
 // The watch on its loop's thread, started at once and ended with it. The loop reads the kernel's queues
-// while a wait() wants changes and none are handed over yet: what waits is in the kernel's queues, which
-// overflow (Lost) when nobody reads, as they would with no loop in between.
+// while a wait() wants changes, and while a burst of them lasts ahead of the reader, up to kAhead changes:
+// what waits beyond is in the kernel's queues, which overflow (Lost) when nobody reads, as they would with no
+// loop in between. The hand-over costs the reader nothing while the loop reads: no wake-up of the loop, no
+// look at the queues of its own, and the loop signals only a wait that sleeps.
 class LoopFolderWatch final : public FolderWatch {
   public:
     // The answer a command gets once the loop has ended.
     static constexpr int kEnded = -ECANCELED;
+    // Changes read ahead of the reader at most, while a burst lasts (a few MiB at most).
+    static constexpr size_t kAhead = 16384;
+    // While changes come, the loop reads the queues once in this many milliseconds at most, so that a burst
+    // is handed over in slices of many changes, not of one or two: the delay a wait may see during a burst.
+    static constexpr int kBurstPaceMs = 2;
+    // A burst has ended once this long passes without a change.
+    static constexpr int kBurstQuietMs = 100;
 
     LoopFolderWatch(std::unique_ptr<WatchKind> kind, int wakeFd);
     ~LoopFolderWatch() override;
@@ -87,6 +96,14 @@ class LoopFolderWatch final : public FolderWatch {
     void runCommands();
     // Hands over what was read; a sweep (a read of the queues in full) answers the waits up to covering.
     void publish(std::vector<FolderChange>& got, bool sweep, uint64_t covering);
+    // The loop's next poll: what it polls and for how long, and what it reads for. Under the lock.
+    struct Round {
+        bool wanted = false;     // the kernel's queues are polled
+        bool ahead = false;      // for no wait, ahead of the reader
+        bool sweepOwed = false;  // a wait of no time waits for a poll that does not sleep
+        uint64_t covering = 0;
+    };
+    Round nextRound();
 
     const std::unique_ptr<WatchKind> kind_;  // the loop's alone
     const int wakeFd_;  // raised for commands, for a wait that wants changes, and by stop
@@ -98,8 +115,11 @@ class LoopFolderWatch final : public FolderWatch {
     std::vector<FolderChange> waiting_;      // read and not yet taken by wait
     int waiters_ = 0;                        // waits that want changes
     uint64_t asked_ = 0;                     // waits that asked for the queues to be read, in turn
+    uint64_t sweepAsked_ = 0;                // the last of them that waits for a poll that does not sleep
     uint64_t sweptFor_ = 0;                  // those a read of the queues in full began after
-    bool woken_ = false;                     // wake(): the running or next wait returns at once
+    bool reading_ = false;  // the loop polls the queues now, or is about to: no need to raise
+    bool burst_ = false;    // changes came in the last reads: the loop reads ahead
+    bool woken_ = false;    // wake(): the running or next wait returns at once
     std::condition_variable changed_;
 
     std::thread loop_;  // last: started once everything above is there

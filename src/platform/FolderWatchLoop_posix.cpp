@@ -113,27 +113,29 @@ void LoopFolderWatch::raise() const {
 bool LoopFolderWatch::wait(std::vector<FolderChange>& out, int timeoutMs) {
     std::unique_lock lock(mutex_);
     if (stopped_.load(std::memory_order_acquire)) return false;
-    if (waiting_.empty()) {
-        // The loop reads the kernel's queues for this wait: at once without sleeping, so that even a wait of
-        // no time gets what they hold now, then sleeping in poll until changes come.
+    if (waiting_.empty() && !woken_) {
         ++waiters_;
         const uint64_t ticket = ++asked_;
-        lock.unlock();
-        raise();
-        lock.lock();
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-        changed_.wait(lock, [&] {
-            return stopped_.load(std::memory_order_acquire) || !waiting_.empty() || woken_ ||
-                   sweptFor_ >= ticket;
-        });
+        // A wait of no time waits for the loop to poll the queues without sleeping, so that it gets what they
+        // hold now. Any other is answered by the loop's next read: a poll that sleeps ends as soon as the
+        // queues hold something, and the loop is raised only when it does not poll them already.
+        const bool sweep = timeoutMs == 0;
+        if (sweep) sweepAsked_ = ticket;
+        if (sweep || !reading_) {
+            lock.unlock();
+            raise();
+            lock.lock();
+        }
         const auto ready = [&] {
             return stopped_.load(std::memory_order_acquire) || !waiting_.empty() || woken_;
         };
-        if (timeoutMs < 0)
+        if (sweep)
+            changed_.wait(lock, [&] { return ready() || sweptFor_ >= ticket; });
+        else if (timeoutMs < 0)
             changed_.wait(lock, ready);
         else
-            changed_.wait_until(lock, until, ready);
+            changed_.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                                ready);
         --waiters_;
     }
     woken_ = false;  // taken by this wait, which ends now
@@ -188,38 +190,59 @@ void LoopFolderWatch::runCommands() {
     for (Command& command : taken) command(true);
 }
 
+LoopFolderWatch::Round LoopFolderWatch::nextRound() {
+    std::lock_guard lock(mutex_);
+    Round round;
+    // Some waiting to be taken beyond kAhead: the kernel keeps the rest.
+    const bool room = waiting_.size() < kAhead;
+    round.wanted = room && (waiters_ > 0 || burst_);
+    round.ahead = round.wanted && waiters_ == 0;
+    round.sweepOwed = round.wanted && sweepAsked_ > sweptFor_;
+    round.covering = asked_;
+    reading_ = round.wanted;
+    return round;
+}
+
 void LoopFolderWatch::publish(std::vector<FolderChange>& got, bool sweep, uint64_t covering) {
     if (got.empty() && !sweep) return;
+    bool signal = false;
     {
         std::lock_guard lock(mutex_);
         if (waiting_.empty())
             waiting_.swap(got);
         else
             std::move(got.begin(), got.end(), std::back_inserter(waiting_));
+        const bool answered = sweep && covering > sweptFor_ && sweepAsked_ > sweptFor_;
         if (sweep) sweptFor_ = std::max(sweptFor_, covering);
+        // Only a wait that sleeps is signalled: read ahead, the changes wait for the reader's next wait.
+        signal = waiters_ > 0 && (!waiting_.empty() || answered);
     }
     got.clear();
-    changed_.notify_all();
+    if (signal) changed_.notify_all();
 }
 
 void LoopFolderWatch::run() {
     std::vector<FolderChange> got;
-    bool swept = false;  // the queues were read in full since the loop was last woken
+    int64_t nextReadAt = 0;  // in a burst: the next read of the queues, not before
     while (!stopped_.load(std::memory_order_acquire)) {
         runCommands();
         if (stopped_.load(std::memory_order_acquire)) break;
         pollfd fds[1 + WatchKind::kMaxPolled] = {{wakeFd_, POLLIN, 0}};
         int64_t sleepMs = -1;
-        bool wanted = false;
-        uint64_t covering = 0;
-        {
-            std::lock_guard lock(mutex_);
-            wanted = waiters_ > 0 && waiting_.empty();
-            covering = asked_;
+        const Round round = nextRound();
+        // Nobody wants changes, or enough wait to be taken: the kernel keeps the rest.
+        size_t polled = round.wanted ? std::min(kind_->polled(fds + 1, sleepMs), WatchKind::kMaxPolled) : 0;
+        const int64_t now = monotonicMs();
+        if (round.sweepOwed) {
+            sleepMs = 0;
+        } else if (polled > 0 && now < nextReadAt) {
+            // A burst goes on: what comes in the next moment is read with what is there, in one go, and a
+            // wait that comes meanwhile is answered then, without raising the loop. Commands still wake it.
+            polled = 0;
+            sleepMs = nextReadAt - now;
+        } else if (round.ahead) {
+            sleepMs = sleepMs < 0 ? kBurstQuietMs : std::min<int64_t>(sleepMs, kBurstQuietMs);
         }
-        // Nobody wants changes, or some wait to be taken: the kernel keeps the rest.
-        const size_t polled = wanted ? std::min(kind_->polled(fds + 1, sleepMs), WatchKind::kMaxPolled) : 0;
-        if (wanted && !swept) sleepMs = 0;
         const int ready = ::poll(fds, static_cast<nfds_t>(1 + polled), static_cast<int>(sleepMs));
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -229,19 +252,24 @@ void LoopFolderWatch::run() {
             ::poll(nullptr, 0, 100);
             continue;
         }
-        bool woken = false;
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
             while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
             }
-            woken = true;
         }
         // The kind reads what is ready, and does what its own timers ask. A poll that looked at the queues
-        // answers the waits asked before it began; one woken may have a wait behind it that asked since,
-        // so the next looks again without sleeping.
-        if (polled > 0) kind_->read(fds + 1, got);
-        publish(got, polled > 0, covering);
-        swept = polled > 0 && !woken;
+        // answers the waits asked before it began.
+        if (polled > 0) {
+            kind_->read(fds + 1, got);
+            const bool came = !got.empty();
+            if (came) nextReadAt = monotonicMs() + kBurstPaceMs;
+            // Read ahead until the changes stop for a while.
+            if (came || (round.ahead && ready == 0)) {
+                std::lock_guard lock(mutex_);
+                burst_ = came;
+            }
+        }
+        publish(got, polled > 0, round.covering);
     }
     // The commands sent until now, and any sent from now on, are answered as refused.
     std::vector<Command> left;
