@@ -10,6 +10,7 @@
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "platform/FolderWatch.h"
+#include "platform/FreeMemory.h"
 #include "platform/Launcher.h"
 #include "platform/ProgramEnd.h"
 #include "platform/WorkPool.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     if (const auto answer = trovander::answerNoArguments(kCommandLine, trovander::argumentsOf(argc, argv)))
         return trovander::deliver(*answer);
 
+    // Before any thread starts: the memory of a burst goes back to the system once it has ended.
+    trovander::returnLargeBlocksWhenFreed();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("trovander"));
     // Ties the windows to the installed desktop entry (its icon and name in task bars).

@@ -27,6 +27,7 @@
 #include "indexer/RebuildProgress.h"
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
+#include "platform/FreeMemory.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
@@ -209,6 +210,8 @@ void trovander::bench::resetLongestHandler() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does: its memory is measured as it runs.
+    trovander::returnLargeBlocksWhenFreed();
     TimedApplication app(argc, argv);
     const bool known =
         argc >= 2 && (std::strcmp(argv[1], "rebuild") == 0 || std::strcmp(argv[1], "rescan") == 0 ||

@@ -18,4 +18,13 @@ void returnFreeMemory() noexcept {
 #endif
 }
 
+void returnLargeBlocksWhenFreed() noexcept {
+#if defined(__GLIBC__)
+    // A fixed threshold also fixes the heaps' trim threshold (128 KiB), which glibc would otherwise raise
+    // with it to twice the largest block freed. 4 MiB rather than less: a search's own blocks of a few
+    // megabytes stay in the heaps, and are not mapped and faulted in again for every keystroke.
+    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
+}
+
 }  // namespace trovander

@@ -9,4 +9,8 @@ void returnFreeMemory() noexcept {
     ::HeapCompact(::GetProcessHeap(), 0);
 }
 
+void returnLargeBlocksWhenFreed() noexcept {
+    // The process heap gives large blocks to the system by itself.
+}
+
 }  // namespace trovander
