@@ -67,6 +67,9 @@ struct Rig {
         services.now = [] { return localAt(2024, 3, 20, 12, 0, 0); };
         steps.onStep = [this](int step) {
             if (start().rebuilding()) {
+                // The rebuild's events wait in the service's queue, which the window takes a few
+                // milliseconds at a time: those sent before this step are shown first.
+                QCoreApplication::processEvents();
                 labels.push_back(start().Label1->text());
                 if (start().cmdStart->isVisible()) continueSeenDuringRebuild = true;
                 if (!start().isVisible()) startHiddenDuringRebuild = true;
