@@ -12,7 +12,6 @@
 #include <QtTest>
 #include <optional>
 
-#include "search/NameEngine.h"
 #include "search/Search.h"
 #include "store/IndexStore.h"
 #include "store/NameMatch.h"
@@ -79,11 +78,11 @@ size_t hits(IndexStore& store, const std::string& text) {
 }
 
 // Waits until the store's names are in memory and have answered a search of text.
-bool namesAnswer(IndexStore& store, const NameEngine& names, const std::string& text) {
+bool namesAnswer(IndexStore& store, const std::string& text) {
     for (int i = 0; i < 400; ++i) {
-        const uint64_t before = names.answered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         hits(store, text);
-        if (names.answered() > before) return true;
+        if (IndexStoreTesting::namesAnswered(store) > before) return true;
         QTest::qWait(25);
     }
     return false;
@@ -223,9 +222,8 @@ class TestFaultsIndex : public QObject {
         TempTree ten;
         buildWithTool(db, ten, "quasar", 10);
         auto store = IndexStore::open(db);
-        NameEngine names(*store);
-        names.load();
-        QVERIFY(namesAnswer(*store, names, "quasar"));
+        store->loadNames();
+        QVERIFY(namesAnswer(*store, "quasar"));
         QCOMPARE(hits(*store, "quasar"), size_t(10));
         const int stampsBefore = int(store->selectStamps().rowCount());
 
@@ -256,7 +254,7 @@ class TestFaultsIndex : public QObject {
         QCOMPARE(hits(*store, "quasar"), size_t(100));
         QCOMPARE(int(store->selectStamps().rowCount()), change == "rebuild" ? stampsBefore + 1 : 1);
         // The names are read again from the new file and answer with the same rows.
-        QVERIFY(namesAnswer(*store, names, "quasar"));
+        QVERIFY(namesAnswer(*store, "quasar"));
         QCOMPARE(hits(*store, "quasar"), size_t(100));
         // And this copy's own Scan works on it.
         TempTree mine;
@@ -281,11 +279,10 @@ class TestFaultsIndex : public QObject {
         QVERIFY(::rename(next.c_str(), db.c_str()) == 0);
         // The path names the larger file now: the search follows it, before and after its names are read.
         QCOMPARE(hits(*store, "quasar"), size_t(300));
-        NameEngine names(*store);
-        names.load();
-        QTRY_VERIFY_WITH_TIMEOUT(names.loaded(), 20000);
+        store->loadNames();
+        QTRY_VERIFY_WITH_TIMEOUT(store->namesLoaded(), 20000);
         QCOMPARE(hits(*store, "quasar"), size_t(300));
-        QVERIFY(namesAnswer(*store, names, "quasar"));
+        QVERIFY(namesAnswer(*store, "quasar"));
         QCOMPARE(hits(*store, "quasar"), size_t(300));
     }
 
@@ -377,13 +374,13 @@ class TestFaultsIndex : public QObject {
             QCOMPARE(testing::searchRows(index.store(), pattern).size(), size_t(0));  // the stored view
             QVERIFY(!LikePattern("%" + pattern + "%").matches("a1b"));
         }
-        NameEngine names(index.store());
-        names.load();
-        QVERIFY(namesAnswer(index.store(), names, "a"));
+        index.store().loadNames();
+        QVERIFY(namesAnswer(index.store(), "a"));
         for (const std::string& text : texts) {
-            const uint64_t before = names.answered();
-            QCOMPARE(testing::searchRows(index.store(), namePattern(text), &names).size(), size_t(0));
-            QVERIFY(names.answered() > before);  // the names in memory answered
+            const uint64_t before = IndexStoreTesting::namesAnswered(index.store());
+            QCOMPARE(testing::searchRows(index.store(), namePattern(text)).size(), size_t(0));
+            QVERIFY(IndexStoreTesting::namesAnswered(index.store()) >
+                    before);  // the names in memory answered
         }
     }
 };

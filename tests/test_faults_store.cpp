@@ -192,7 +192,7 @@ class TestFaultsStore : public QObject {
         try {
             store = IndexStore::open(index.path());
             ResultRows rows;
-            readSearch(store.get(), nullptr, namePattern("entry"), rows);
+            readSearch(store.get(), namePattern("entry"), rows);
             QFAIL("a search of a damaged index gave a result");
         } catch (const StoreError& e) {
             QCOMPARE(e.fault(), StoreFault::Corrupt);
@@ -220,20 +220,20 @@ class TestFaultsStore : public QObject {
         IndexStoreTesting::insertRecord(index.store(), "/d", "present.txt", EntryType::File);
         IndexStoreTesting::commitBatch(index.store());
         ResultRows rows;
-        readSearch(&index.store(), nullptr, namePattern("absent"), rows);
+        readSearch(&index.store(), namePattern("absent"), rows);
         QCOMPARE(rows.size(), size_t(0));
         auto holder = holdLock(index.path(), "exclusive");
         QVERIFY(holder);
         ++faultsStaged_;
         try {
-            readSearch(&index.store(), nullptr, namePattern("present"), rows);
+            readSearch(&index.store(), namePattern("present"), rows);
             QFAIL("a search of a locked index gave a result");
         } catch (const StoreError& e) {
             QCOMPARE(e.fault(), StoreFault::Locked);
         }
         holder->kill();
         holder->waitForFinished();
-        readSearch(&index.store(), nullptr, namePattern("present"), rows);
+        readSearch(&index.store(), namePattern("present"), rows);
         QCOMPARE(rows.size(), size_t(1));
     }
 

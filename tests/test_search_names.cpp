@@ -10,7 +10,6 @@
 
 #include "platform/WorkPool.h"
 #include "results/ResultsModel.h"
-#include "search/NameEngine.h"
 #include "search/Search.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
@@ -137,20 +136,19 @@ Rows rowsOf(const ResultRows& rows) {
 }
 
 // What readSearch gives for a pattern, which the names in memory answer themselves when they can.
-Rows searched(IndexStore& store, NameEngine& engine, const std::string& pattern, MatchOn on,
-              ResultRows* keep = nullptr) {
+Rows searched(IndexStore& store, const std::string& pattern, MatchOn on, ResultRows* keep = nullptr) {
     ResultRows rows;
-    readSearch(&store, &engine, pattern, rows, nullptr, on);
+    readSearch(&store, pattern, rows, nullptr, on);
     Rows out = rowsOf(rows);
     if (keep) *keep = std::move(rows);
     return out;
 }
 
-bool waitForNames(const NameEngine& engine) {
+bool waitForNames(IndexStore& store) {
     QElapsedTimer clock;
     clock.start();
-    while (!engine.loaded() && clock.elapsed() < 20000) QTest::qWait(5);
-    return engine.loaded();
+    while (!store.namesLoaded() && clock.elapsed() < 20000) QTest::qWait(5);
+    return store.namesLoaded();
 }
 
 // Random LIKE patterns over an alphabet of letters in both cases, wildcards, folding traps and raw bytes.
@@ -185,7 +183,6 @@ class TestSearchNames : public QObject {
         WorkPool pool(3);
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
         int64_t folder = 0;
         for (int i = 0; i < 130000; ++i) {
@@ -199,9 +196,9 @@ class TestSearchNames : public QObject {
             rebuild->addEntry(folder, name, i % 11 == 0 ? EntryType::Folder : EntryType::File);
         }
         rebuild->finish("2026-12-10T10:00:00");
-        engine.load();
-        QVERIFY(waitForNames(engine));
-        QVERIFY(engine.bytes() > 0);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        QVERIFY(store.namesBytes() > 0);
 
         PlainClient plain(index.path());
         const quint32 seed = QRandomGenerator::system()->generate();
@@ -218,8 +215,8 @@ class TestSearchNames : public QObject {
         patterns.insert(patterns.end(), pathPatterns.begin(), pathPatterns.end());
         for (int i = 0; i < 40; ++i) patterns.push_back(randomPattern(rng));
         for (WorkPool* threads : {&pool, static_cast<WorkPool*>(nullptr)}) {
-            engine.useWorkPool(threads);
-            const uint64_t before = engine.answered();
+            store.useWorkPool(threads);
+            const uint64_t before = IndexStoreTesting::namesAnswered(store);
             for (const std::string& p : patterns) {
                 const MatchOn on = matchOnOf(p);
                 const Rows got = statement6(store, p, on), expected = viewRows(plain, p, on);
@@ -233,7 +230,7 @@ class TestSearchNames : public QObject {
                                    .arg(got.size())
                                    .arg(expected.size())));
             }
-            QCOMPARE(engine.answered() - before, uint64_t(patterns.size()));
+            QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
             // A text over full paths that matches rows indeed: a fault that matched nothing would pass above.
             QCOMPARE(statement6(store, "/data/12/sub'dir/", MatchOn::FullPath).size(), size_t(40));
         }
@@ -243,7 +240,6 @@ class TestSearchNames : public QObject {
     void fuzzAgainstTheStoredView() {
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         for (size_t i = 0; i < kHostileNames.size(); ++i) {
             IndexStoreTesting::insertRecord(store, "/f" + std::to_string(i % 5), kHostileNames[i],
                                             i % 4 ? EntryType::File : EntryType::Folder);
@@ -252,12 +248,12 @@ class TestSearchNames : public QObject {
                                             kHostileNames[i], i % 3 ? EntryType::File : EntryType::Folder);
         }
         IndexStoreTesting::commitBatch(store);
-        engine.load();
-        QVERIFY(waitForNames(engine));
+        store.loadNames();
+        QVERIFY(waitForNames(store));
         PlainClient plain(index.path());
         const quint32 seed = QRandomGenerator::system()->generate();
         QRandomGenerator rng(seed);
-        const uint64_t before = engine.answered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (int round = 0; round < 3000; ++round) {
             const std::string p = randomPattern(rng);
             for (MatchOn on : {MatchOn::Name, MatchOn::FullPath})
@@ -267,7 +263,7 @@ class TestSearchNames : public QObject {
                                         .arg(QString::fromUtf8(p.c_str()))
                                         .arg(matchOnName(on))));
         }
-        QCOMPARE(engine.answered() - before, uint64_t(6000));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(6000));
     }
 
     // Live batches that add and take out random rows, the names in memory taking them as they commit: a
@@ -275,15 +271,14 @@ class TestSearchNames : public QObject {
     void liveEditsFuzz() {
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         for (size_t i = 0; i < kHostileNames.size(); ++i)
             IndexStoreTesting::insertRecord(store, kHostileFolders[i % kHostileFolders.size()],
                                             kHostileNames[i], i % 4 ? EntryType::File : EntryType::Folder);
         IndexStoreTesting::commitBatch(store);
         WorkPool pool(2);
-        engine.useWorkPool(&pool);
-        engine.load();
-        QVERIFY(waitForNames(engine));
+        store.useWorkPool(&pool);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
         PlainClient plain(index.path());
         const quint32 seed = QRandomGenerator::system()->generate();
         QRandomGenerator rng(seed);
@@ -342,7 +337,7 @@ class TestSearchNames : public QObject {
                 }
                 live->commit();
             }
-            const uint64_t before = engine.answered();
+            const uint64_t before = IndexStoreTesting::namesAnswered(store);
             for (int round = 0; round < 40; ++round) {
                 const std::string p = randomPattern(rng);
                 const MatchOn on = rng.bounded(2) ? MatchOn::Name : MatchOn::FullPath;
@@ -352,10 +347,10 @@ class TestSearchNames : public QObject {
                                           .arg(batch)
                                           .arg(QString::fromUtf8(p.c_str()))
                                           .arg(matchOnName(on));
-                QVERIFY2(searched(store, engine, p, on) == expected, qPrintable(where));
+                QVERIFY2(searched(store, p, on) == expected, qPrintable(where));
                 QVERIFY2(statement6(store, p, on) == expected, qPrintable(where));
             }
-            QCOMPARE(engine.answered() - before, uint64_t(80));
+            QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(80));
         }
     }
 
@@ -364,7 +359,6 @@ class TestSearchNames : public QObject {
     void keptOrdersAreTheListsOrder() {
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         for (size_t i = 0; i < kHostileNames.size(); ++i) {
             IndexStoreTesting::insertRecord(store, kHostileFolders[i % kHostileFolders.size()],
                                             kHostileNames[i], EntryType::File);
@@ -372,11 +366,11 @@ class TestSearchNames : public QObject {
                                             kHostileNames[i], EntryType::Folder);
         }
         IndexStoreTesting::commitBatch(store);
-        engine.load();
-        QVERIFY(waitForNames(engine));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.current().orders != nullptr, 20000);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentNames().orders != nullptr, 20000);
         ResultRows rows;
-        searched(store, engine, "", MatchOn::Name, &rows);
+        searched(store, "", MatchOn::Name, &rows);
         QVERIFY(rows.hasKeptOrders());
         {
             // Names and folders before every other, after every other, equal to one there, and between.
@@ -390,7 +384,7 @@ class TestSearchNames : public QObject {
             live->commit();
         }
         rows = ResultRows();
-        searched(store, engine, "", MatchOn::Name, &rows);
+        searched(store, "", MatchOn::Name, &rows);
         QVERIFY(rows.hasKeptOrders());
         QVERIFY(rows.size() > 2 * kHostileNames.size());
         auto text = [](std::string_view bytes) {
@@ -412,7 +406,7 @@ class TestSearchNames : public QObject {
         // Rows the stored view gives carry none: a store that has not read the names.
         const std::unique_ptr<IndexStore> other = IndexStore::open(index.path());
         ResultRows fromView;
-        readSearch(other.get(), nullptr, "", fromView);
+        readSearch(other.get(), "", fromView);
         QCOMPARE(fromView.size(), rows.size());
         QVERIFY(!fromView.hasKeptOrders());
     }
@@ -433,7 +427,6 @@ class TestSearchNames : public QObject {
         QFETCH(bool, liveRows);
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         // Each name in several folders and each folder twice, so that equal texts abound.
         for (int copy = 0; copy < 3; ++copy)
             for (size_t i = 0; i < kHostileNames.size(); ++i)
@@ -445,9 +438,9 @@ class TestSearchNames : public QObject {
                                             (i % 3 ? "Report " : "report_") + std::to_string(i % 40),
                                             EntryType::File);
         IndexStoreTesting::commitBatch(store);
-        engine.load();
-        QVERIFY(waitForNames(engine));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.current().orders != nullptr, 20000);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        QTRY_VERIFY_WITH_TIMEOUT(store.currentNames().orders != nullptr, 20000);
         if (liveRows) {
             const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
             for (const std::string path : {"/live", "/Über", "/data/3/sub'dir"}) {
@@ -458,7 +451,7 @@ class TestSearchNames : public QObject {
             live->commit();
         }
         ResultRows kept;
-        searched(store, engine, namePattern(text.toStdString()), MatchOn::Name, &kept);
+        searched(store, namePattern(text.toStdString()), MatchOn::Name, &kept);
         QVERIFY(kept.hasKeptOrders());
         QCOMPARE(kept.arenaRowCount() < kept.size(), liveRows);
         // The same rows as texts alone, which the list sorts by comparing them.
@@ -513,7 +506,6 @@ class TestSearchNames : public QObject {
         QFETCH(int, narrowed);
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         for (size_t i = 0; i < kHostileNames.size(); ++i)
             IndexStoreTesting::insertRecord(store, kHostileFolders[i % kHostileFolders.size()],
                                             kHostileNames[i], i % 4 ? EntryType::File : EntryType::Folder);
@@ -523,11 +515,11 @@ class TestSearchNames : public QObject {
                                             EntryType::File);
         IndexStoreTesting::commitBatch(store);
         WorkPool pool(2);
-        engine.useWorkPool(&pool);
-        engine.load();
-        QVERIFY(waitForNames(engine));
+        store.useWorkPool(&pool);
+        store.loadNames();
+        QVERIFY(waitForNames(store));
         PlainClient plain(index.path());
-        const uint64_t before = engine.narrowed();
+        const uint64_t before = IndexStoreTesting::namesNarrowed(store);
         int batch = 0;
         for (const QByteArray& typed : texts) {
             const std::string text = typed.toStdString();
@@ -541,12 +533,12 @@ class TestSearchNames : public QObject {
             const std::string pattern = namePattern(text);
             const MatchOn on = matchOnFor(text);
             const Rows expected = viewRows(plain, pattern, on);
-            QVERIFY2(searched(store, engine, pattern, on) == expected,
+            QVERIFY2(searched(store, pattern, on) == expected,
                      qPrintable(QString("text \"%1\": %2 rows expected")
                                     .arg(QString::fromUtf8(text.c_str()))
                                     .arg(expected.size())));
         }
-        QCOMPARE(int(engine.narrowed() - before), narrowed);
+        QCOMPARE(int(IndexStoreTesting::namesNarrowed(store) - before), narrowed);
     }
 
     // After every kind of change the answer is the index as it is now, and the names are read again.
@@ -562,11 +554,10 @@ class TestSearchNames : public QObject {
         QFETCH(int, change);
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
         IndexStoreTesting::commitBatch(store);
-        engine.load();
-        QVERIFY(waitForNames(engine));
+        store.loadNames();
+        QVERIFY(waitForNames(store));
         QCOMPARE(statement6(store, "quasar").size(), size_t(1));
 
         auto other = IndexStore::open(index.path());
@@ -605,8 +596,9 @@ class TestSearchNames : public QObject {
         // The names are read again, and answer once more.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                const uint64_t before = engine.answered();
-                return statement6(store, "quasar") == viewRows(plain, "quasar") && engine.answered() > before;
+                const uint64_t before = IndexStoreTesting::namesAnswered(store);
+                return statement6(store, "quasar") == viewRows(plain, "quasar") &&
+                       IndexStoreTesting::namesAnswered(store) > before;
             }(),
             20000);
     }
@@ -616,12 +608,11 @@ class TestSearchNames : public QObject {
     void liveEditsOverFullPaths() {
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
         IndexStoreTesting::insertRecord(store, "/old", "gone quasar", EntryType::File);
         IndexStoreTesting::commitBatch(store);
-        engine.load();
-        QVERIFY(waitForNames(engine));
+        store.loadNames();
+        QVERIFY(waitForNames(store));
         {
             const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
             const int64_t root = live->addFolder("/");
@@ -639,13 +630,13 @@ class TestSearchNames : public QObject {
             live->commit();
         }
         PlainClient plain(index.path());
-        const uint64_t before = engine.answered();
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         const std::vector<std::string> patterns = {"/",        "/root q", "über/new", "new/%/new q",
                                                    "old/gone", "d/old",   "/%quasar"};
         for (const std::string& p : patterns)
             QVERIFY2(statement6(store, p, MatchOn::FullPath) == viewRows(plain, p, MatchOn::FullPath),
                      p.c_str());
-        QCOMPARE(engine.answered() - before, uint64_t(patterns.size()));
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) - before, uint64_t(patterns.size()));
         QCOMPARE(names(statement6(store, "über/new", MatchOn::FullPath)),
                  std::vector<std::string>{"new quasar"});
         QCOMPARE(names(statement6(store, "/root q", MatchOn::FullPath)),
@@ -681,18 +672,17 @@ class TestSearchNames : public QObject {
         QFETCH(bool, answeredFromMemory);
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
         IndexStoreTesting::insertRecord(store, "/f", "plain quasar", EntryType::File);
         IndexStoreTesting::commitBatch(store);
         PlainClient plain(index.path());
         QVERIFY(plain.exec(insert.toStdString()));
-        engine.load();
-        QVERIFY(waitForNames(engine));
-        const uint64_t before = engine.answered();
+        store.loadNames();
+        QVERIFY(waitForNames(store));
+        const uint64_t before = IndexStoreTesting::namesAnswered(store);
         for (const char* p : {"quasar", "", "q_asar", "%", "f/plain", "/"})
             for (MatchOn on : {MatchOn::Name, MatchOn::FullPath})
                 QCOMPARE(statement6(store, p, on), viewRows(plain, p, on));
-        QCOMPARE(engine.answered() > before, answeredFromMemory);
+        QCOMPARE(IndexStoreTesting::namesAnswered(store) > before, answeredFromMemory);
     }
 
     // The table of names lives on the connection alone: the file keeps the schema any client with the key
@@ -700,9 +690,8 @@ class TestSearchNames : public QObject {
     void fileKeepsItsOwnSchema() {
         TempIndex index;
         IndexStore& store = index.store();
-        NameEngine engine(store);
-        engine.load();
-        QVERIFY(waitForNames(engine));
+        store.loadNames();
+        QVERIFY(waitForNames(store));
         const std::unique_ptr<IndexRebuild> rebuild = store.beginRebuild();
         rebuild->addFolder(1, "/x");
         rebuild->addEntry(1, "kept quasar", EntryType::File);
@@ -719,39 +708,6 @@ class TestSearchNames : public QObject {
         const auto rows = plain.rows("SELECT FilePath, FileName FROM tblFiles");
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0][1], std::string("kept quasar"));
-    }
-
-    // The engine may go before the store's connection (an index service that ends, another that starts
-    // over the same store): the table it put there reads the stored view meanwhile, never names that take
-    // no more edits, and the next engine answers through it again.
-    void aLaterEngineTakesTheTableOver() {
-        TempIndex index;
-        IndexStore& store = index.store();
-        IndexStoreTesting::insertRecord(store, "/old", "old quasar", EntryType::File);
-        IndexStoreTesting::commitBatch(store);
-        PlainClient plain(index.path());
-        {
-            NameEngine first(store);
-            first.load();
-            QVERIFY(waitForNames(first));
-            const uint64_t before = first.answered();
-            QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
-            QCOMPARE(first.answered() - before, uint64_t(1));
-        }
-        {
-            // No engine takes this batch's rows.
-            const std::unique_ptr<LiveBatch> live = store.beginLive(5000);
-            live->addEntry(live->addFolder("/new"), "/new", "new quasar", EntryType::File);
-            live->commit();
-        }
-        QCOMPARE(names(statement6(store, "quasar")), (std::vector<std::string>{"old quasar", "new quasar"}));
-        NameEngine second(store);
-        second.load();
-        QVERIFY(waitForNames(second));
-        const uint64_t before = second.answered();
-        QCOMPARE(statement6(store, "quasar"), viewRows(plain, "quasar"));
-        QCOMPARE(searched(store, second, "quasar", MatchOn::Name), viewRows(plain, "quasar"));
-        QCOMPARE(second.answered() - before, uint64_t(2));
     }
 };
 

@@ -225,7 +225,7 @@ class TestSearchQuery : public QObject {
         QCOMPARE(rows, 1);
 
         ResultRows gathered;
-        readSearch(&index.store(), nullptr, "needle", gathered, &stop);
+        readSearch(&index.store(), "needle", gathered, &stop);
         QCOMPARE(gathered.size(), size_t(0));
         ResultsModel model;
         QCOMPARE(searchInto(&index.store(), "needle", model), 2);

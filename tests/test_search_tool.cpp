@@ -18,7 +18,6 @@
 
 #include "platform/InstanceKey.h"
 #include "platform/RebuildLock.h"
-#include "search/NameEngine.h"
 #include "search/Search.h"
 #include "service/IndexService.h"
 #include "service/InstanceProtocol.h"
@@ -81,7 +80,11 @@ class RunningCopy {
     ~RunningCopy() { instance_.answerSearches(nullptr); }
     bool listening() const { return loaded_ && instance_.outcome() == SingleInstance::Outcome::First; }
     // Searches answered from the names in memory so far.
-    uint64_t answered() { return service_.names().answered(); }
+    uint64_t answered() {
+        uint64_t n = 0;
+        service_.runAndWait([&](IndexStore& store) { n = IndexStoreTesting::namesAnswered(store); });
+        return n;
+    }
 
   private:
     IndexService service_;
@@ -319,7 +322,7 @@ class TestSearchTool : public QObject {
         request.kinds = EntryKinds(kinds);
         request.limit = uint64_t(limit);
         ResultRows expected;
-        readSearchTexts(&sliced_->store(), nullptr, request.texts, expected);
+        readSearchTexts(&sliced_->store(), request.texts, expected);
         const auto reader = IndexStore::openReadOnly(sliced_->path());
         const ScanResult found = scanIndex(*reader, sliced_->path(), request, 7);
         const QStringList got = rowTexts(found.hits);

@@ -21,7 +21,6 @@
 #include "bench.h"
 #include "bench_tree.h"
 #include "platform/WorkPool.h"
-#include "search/NameEngine.h"
 #include "search/Search.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
@@ -184,7 +183,7 @@ int runCliBench(int argc, char** argv) {
             const auto begin = Clock::now();
             service.runAndWait([&](IndexStore& index) {
                 ResultRows rows;
-                readSearchTexts(&index, &service.names(), {o.text}, rows);
+                readSearchTexts(&index, {o.text}, rows);
             });
             inMemory.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         }

@@ -15,13 +15,12 @@
 
 #include "bench_tree.h"
 #include "platform/WorkPool.h"
-#include "search/KeptOrders.h"
-#include "search/NameArena.h"
-#include "search/NameEngine.h"
 #include "search/ResultRows.h"
 #include "search/Search.h"
 #include "store/IndexRebuild.h"
 #include "store/IndexStore.h"
+#include "store/KeptOrders.h"
+#include "store/NameArena.h"
 
 namespace {
 
@@ -110,19 +109,18 @@ int runEngineBench(uint64_t entries, int runs) {
 
     WorkPool pool;
     auto store = IndexStore::open(dbPath);
-    NameEngine engine(*store);
-    engine.useWorkPool(&pool);
+    store->useWorkPool(&pool);
     const auto loadStart = Clock::now();
-    engine.load();
-    while (!engine.loaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    store->loadNames();
+    while (!store->namesLoaded()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double loadS = msSince(loadStart) / 1000;
-    CurrentNames names = engine.current();
+    CurrentNames names = store->currentNames();
     if (!names) {
         std::fprintf(stderr, "trovander-bench: the names could not be read into memory\n");
         return 1;
     }
     // The kept orders are made after the names, in the background: wait for them too.
-    while (!(names = engine.current()).orders) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!(names = store->currentNames()).orders) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double ordersS = msSince(loadStart) / 1000 - loadS;
     std::fprintf(stderr, "names read in %.1f s, kept orders %.1f s after\n", loadS, ordersS);
 
@@ -145,7 +143,7 @@ int runEngineBench(uint64_t entries, int runs) {
             trigram.push_back(medianMs(1, [&] { arena.match(pattern, &pool); }));
             search.push_back(medianMs(1, [&] {
                 ResultRows rows;
-                readSearch(store.get(), &engine, namePattern(text), rows);
+                readSearch(store.get(), namePattern(text), rows);
             }));
         }
         f.scanMs = bench::median(scan);

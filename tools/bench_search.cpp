@@ -27,7 +27,6 @@
 #include "platform/ProgramEnd.h"
 #include "platform/WorkPool.h"
 #include "results/ResultsModel.h"
-#include "search/NameEngine.h"
 #include "search/Search.h"
 #include "service/IndexService.h"
 #include "store/IndexStore.h"
@@ -189,12 +188,12 @@ class Session {
         const auto start = Clock::now();
         service_->runAndWait([&](trovander::IndexStore& store) {
             trovander::ResultRows rows;
-            trovander::readSearch(&store, &service_->names(), trovander::namePattern(text), rows, nullptr,
+            trovander::readSearch(&store, trovander::namePattern(text), rows, nullptr,
                                   trovander::matchOnFor(text));
         });
         return msSince(start);
     }
-    double namesMb() const { return static_cast<double>(service_->names().bytes()) / (1024.0 * 1024.0); }
+    double namesMb() const { return static_cast<double>(store_->namesBytes()) / (1024.0 * 1024.0); }
 
     // A click on a header of the results list (counted from 1, "File Name" is 1), to the list laid out
     // again. Milliseconds.

@@ -10,8 +10,8 @@
 #include "platform/WorkPool.h"
 #include "results/CellText.h"
 #include "results/Opener.h"
-#include "search/KeptOrders.h"
-#include "search/NameArena.h"
+#include "store/KeptOrders.h"
+#include "store/NameArena.h"
 
 namespace trovander {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "search/KeptOrders.h"
+#include "store/KeptOrders.h"
 
 namespace trovander {
 

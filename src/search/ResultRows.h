@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/NameArena.h"
+#include "store/NameArena.h"
 
 namespace trovander {
 

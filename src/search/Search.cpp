@@ -7,11 +7,10 @@
 #include "platform/FileInfo.h"
 #include "platform/FolderSeparator.h"
 #include "platform/WorkPool.h"
-#include "search/KeptOrders.h"
-#include "search/LiveOverlay.h"
-#include "search/NameArena.h"
-#include "search/NameEngine.h"
 #include "store/IndexStore.h"
+#include "store/KeptOrders.h"
+#include "store/LiveOverlay.h"
+#include "store/NameArena.h"
 
 namespace trovander {
 
@@ -143,7 +142,7 @@ struct Stopped {};
 
 // Gives the rows of a search answered by the names in memory their places in the kept orders, when those
 // are built; the rows live changes added get theirs by their texts.
-void giveKeptOrders(const NameEngine::Answer& answer, ResultRows& rows) {
+void giveKeptOrders(const IndexStore::NameAnswer& answer, ResultRows& rows) {
     if (!answer.names.orders) return;
     std::vector<uint32_t> nameOrders, pathOrders;
     if (!answer.added.empty()) {
@@ -166,9 +165,9 @@ void giveKeptOrders(const NameEngine::Answer& answer, ResultRows& rows) {
 
 // Statement 6 answered by the engine's names in memory, without the stored view: the same rows in the
 // same order. False when the names do not stand for the index now, and the store has to answer.
-bool readFromNames(NameEngine& names, std::string_view pattern, ResultRows& rows,
+bool readFromNames(IndexStore& store, std::string_view pattern, ResultRows& rows,
                    const std::atomic<bool>* stop, MatchOn on) {
-    std::optional<NameEngine::Answer> answer = names.match(pattern, on);
+    std::optional<IndexStore::NameAnswer> answer = store.matchNames(pattern, on);
     if (!answer) return false;
     if (stop && stop->load(std::memory_order_relaxed)) throw Stopped{};
     // The arena's rows stay its entries: nothing of a name is copied.
@@ -186,11 +185,11 @@ bool readFromNames(NameEngine& names, std::string_view pattern, ResultRows& rows
 
 }  // namespace
 
-void readSearch(IndexStore* store, NameEngine* names, std::string_view pattern, ResultRows& rows,
-                const std::atomic<bool>* stop, MatchOn on) {
+void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows, const std::atomic<bool>* stop,
+                MatchOn on) {
     if (!store) return;
     try {
-        if (names && readFromNames(*names, pattern, rows, stop, on)) {
+        if (readFromNames(*store, pattern, rows, stop, on)) {
             if (stop && stop->load(std::memory_order_relaxed)) rows = ResultRows();
             return;
         }
@@ -215,18 +214,18 @@ void readSearch(IndexStore* store, NameEngine* names, std::string_view pattern, 
     }
 }
 
-void readSearchTexts(IndexStore* store, NameEngine* names, const std::vector<std::string>& texts,
-                     ResultRows& rows, const std::atomic<bool>* stop) {
+void readSearchTexts(IndexStore* store, const std::vector<std::string>& texts, ResultRows& rows,
+                     const std::atomic<bool>* stop) {
     if (texts.empty()) {
-        readSearch(store, names, namePattern({}), rows, stop);
+        readSearch(store, namePattern({}), rows, stop);
         return;
     }
-    readSearch(store, names, namePattern(texts.front()), rows, stop, matchOnFor(texts.front()));
+    readSearch(store, namePattern(texts.front()), rows, stop, matchOnFor(texts.front()));
     for (size_t t = 1; t < texts.size() && !rows.empty(); ++t) {
         // Each further text runs its own query, so that whatever that query matches on (the name today,
         // more another day) is matched here too; only what both found is kept, in the first one's order.
         ResultRows also;
-        readSearch(store, names, namePattern(texts[t]), also, stop, matchOnFor(texts[t]));
+        readSearch(store, namePattern(texts[t]), also, stop, matchOnFor(texts[t]));
         if (stop && stop->load(std::memory_order_relaxed)) {
             rows = ResultRows();
             return;

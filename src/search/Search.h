@@ -12,7 +12,6 @@
 
 namespace trovander {
 
-class NameEngine;
 class WorkPool;
 
 // The search text as a name pattern: every "*", then every " ", then every "?" becomes "%". Nothing else
@@ -29,18 +28,17 @@ MatchOn matchOnFor(std::string_view searchText);
 // emptied and the StoreError goes to the caller, so that a failed search is never taken for one without
 // hits. Without a store there is nothing to read and no rows. When stop, given, turns true the read ends
 // before the next row and the rows are emptied. The pattern is matched against what `on` names. While the
-// names in memory (names, the store's engine; may be null) stand for the index, they answer themselves
-// (the same rows in the same order as the stored view), and the rows carry their places in the kept orders
-// once those are built; otherwise statement 6 goes to the store.
-void readSearch(IndexStore* store, NameEngine* names, std::string_view pattern, ResultRows& rows,
+// names in memory stand for the index, they answer themselves (the same rows in the same order as the
+// stored view), and the rows carry their places in the kept orders once those are built.
+void readSearch(IndexStore* store, std::string_view pattern, ResultRows& rows,
                 const std::atomic<bool>* stop = nullptr, MatchOn on = MatchOn::Name);
 
 // Every record that each of the search texts finds (each text through namePattern and readSearch, as the
 // search box's text goes), in the order the first text's query gives them: a record is kept when every
 // text finds it. No text at all is the empty text, which finds every record. Fails, empties and stops as
 // readSearch does.
-void readSearchTexts(IndexStore* store, NameEngine* names, const std::vector<std::string>& texts,
-                     ResultRows& rows, const std::atomic<bool>* stop = nullptr);
+void readSearchTexts(IndexStore* store, const std::vector<std::string>& texts, ResultRows& rows,
+                     const std::atomic<bool>* stop = nullptr);
 
 // The look-up of every file row: its size and time of last change as the disk has them now; a file that
 // is not there keeps empty cells. Many rows are looked up in slices on pool's threads (without a pool, all

@@ -10,7 +10,6 @@
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
 #include "platform/FolderWatch.h"
-#include "search/NameEngine.h"
 #include "search/Search.h"
 #include "store/IndexStore.h"
 
@@ -61,8 +60,7 @@ IndexService::IndexService(IndexStore& store, WorkPool* pool, QObject* parent)
     std::promise<void> taken;
     thread_ = std::thread([this, &taken] {
         store_.handToThisThread();
-        names_ = std::make_unique<NameEngine>(store_);
-        names_->useWorkPool(pool_);
+        store_.useWorkPool(pool_);
         taken.set_value();
         run();
     });
@@ -81,10 +79,10 @@ IndexService::~IndexService() {
     }
     wake_.notify_all();
     thread_.join();
-    // The thread has ended: the store is this thread's again, and its names in memory go with the service
-    // (and with them the use of the pool, which may go before the store).
+    // The thread has ended: the store is this thread's again, and no longer splits work over the pool,
+    // which may go before it.
     store_.handToThisThread();
-    names_.reset();
+    store_.useWorkPool(nullptr);
     live_.reset();
 }
 
@@ -444,7 +442,7 @@ std::shared_ptr<IndexService::Job> IndexService::search(const QString& searchTex
         {
             const Running running(*this, job);
             try {
-                readSearch(&store_, names_.get(), pattern, answer->rows, job->flag(), on);
+                readSearch(&store_, pattern, answer->rows, job->flag(), on);
                 if (!job->cancelled()) {
                     // The look-ups wait for queryDone, as they would in steps of their own: emptying a long
                     // list and painting the waiting window would otherwise take cores from them.
@@ -482,7 +480,7 @@ std::shared_ptr<IndexService::Job> IndexService::searchRows(
         {
             const Running running(*this, job);
             try {
-                readSearch(&store_, names_.get(), pattern, answer->rows, job->flag(), on);
+                readSearch(&store_, pattern, answer->rows, job->flag(), on);
                 // As with search: the window that shows the match has ended is up before the rows come, and
                 // a stop meanwhile still stops it.
                 if (queryDone && !job->cancelled()) waitUntilShown(context, queryDone, *job);
@@ -611,7 +609,7 @@ void IndexService::searchForSocket(SearchRequest request, std::function<std::str
             const Running running(*this, job);
             try {
                 ResultRows rows;
-                readSearchTexts(&store_, names_.get(), request.texts, rows, job->flag());
+                readSearchTexts(&store_, request.texts, rows, job->flag());
                 *bytes = job->cancelled() ? encodeSearchFailure("the program is ending")
                                           : encodeSearchAnswer(rows, request);
             } catch (const StoreError& e) {
@@ -676,10 +674,10 @@ std::shared_ptr<IndexService::Job> IndexService::rebuild(DriveProbe& drives, Fol
 }
 
 void IndexService::loadNames() {
-    post([this] { names_->load(); });
+    post([this] { store_.loadNames(); });
 }
 
-bool IndexService::namesLoaded() const { return names_->loaded(); }
-bool IndexService::namesSettled() const { return names_->settled(); }
+bool IndexService::namesLoaded() const { return store_.namesLoaded(); }
+bool IndexService::namesSettled() const { return store_.namesSettled(); }
 
 }  // namespace trovander

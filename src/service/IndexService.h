@@ -35,7 +35,6 @@ class DriveProbe;
 class FolderReader;
 class FolderWatch;
 class IndexStore;
-class NameEngine;
 class WorkPool;
 
 // What a search job answers: the rows with every file looked up, or why there are none.
@@ -164,11 +163,6 @@ class IndexService : public QObject {
                                  QObject* context, RebuildEvents events);
     // Has every name read into memory in the background, so that searches are answered from there.
     void loadNames();
-    // The names in memory, the search's engine over the store: the service's own, used on its thread
-    // alone (in runAndWait's work); from other threads only its counters and states (loaded, answered...)
-    // may be read.
-    NameEngine& names() { return *names_; }
-    const NameEngine& names() const { return *names_; }
     // The read loadNames asked for has ended (with the names in memory, or failed and left to the tables).
     bool namesLoaded() const;
     // The same, with their kept orders built: nothing of the names runs in the background.
@@ -224,8 +218,6 @@ class IndexService : public QObject {
     void waitUntilShown(const QPointer<QObject>& context, const std::function<void()>& shown, const Job& job);
 
     IndexStore& store_;
-    // Made on the service's thread as it starts, which hands it to the store; it goes with the service.
-    std::unique_ptr<NameEngine> names_;
     WorkPool* pool_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -1,5 +1,4 @@
-// Opening and making an index, statement 6 and the seam with the names in memory; the other jobs have files
-// of their own.
+// Opening and making an index, statement 6 and the names in memory; the other jobs have files of their own.
 #include "store/IndexStore.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -11,6 +10,7 @@
 
 #include "platform/FolderSeparator.h"
 #include "store/IndexRebuild.h"
+#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -19,7 +19,11 @@ namespace {
 constexpr int kStopCheckSteps = 4096;
 }  // namespace
 
-IndexStore::IndexStore(Connection conn) : conn_(std::move(conn)) {}
+// Without the table of names, statement 6 reads the stored view: slower, never different.
+IndexStore::IndexStore(Connection conn)
+    : conn_(std::move(conn)), names_(std::make_unique<NameTable>(conn_.path())) {
+    namesAttached_ = names_->attach(conn_);
+}
 
 void IndexStore::checkOwner() const noexcept {
     if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
@@ -30,7 +34,6 @@ void IndexStore::checkOwner() const noexcept {
 
 IndexStore::~IndexStore() {
     checkOwner();
-    if (names_) names_->storeClosing();
     // A rebuild must not outlive its store: one that still runs is dropped here, as its destructor would.
     if (rebuild_) {
         rebuild_->abandon();
@@ -152,21 +155,64 @@ void IndexStore::searchFilesEach(std::string_view pattern, const std::function<v
     }
 }
 
-// Without the table of names, statement 6 reads the stored view: slower, never different.
-void IndexStore::useNames(NamesInMemory* names) {
+void IndexStore::loadNames() {
     checkOwner();
-    names_ = names;
-    if (names_ && names_->attach(conn_)) namesAttached_ = true;
+    names_->load(conn_);
 }
 
-ReadPoint IndexStore::readPoint() {
+void IndexStore::useWorkPool(WorkPool* pool) noexcept {
+    checkOwner();
+    names_->useWorkPool(pool);
+}
+
+CurrentNames IndexStore::currentNames() {
     checkOwner();
     follow();
-    ReadPoint at;
-    at.inTransaction = conn_.inTransaction();
-    Statement version = conn_.prepare(sql::kDataVersion);
-    if (version.step()) at.dataVersion = version.columnInt64(0);
-    return at;
+    if (!namesAttached_) return {};
+    return names_->current(conn_);
 }
+
+std::optional<IndexStore::NameAnswer> IndexStore::matchNames(std::string_view pattern, MatchOn on) {
+    NameAnswer answer;
+    try {
+        answer.names = currentNames();
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::system_error&) {
+        // No thread for a new read: the stored view answers.
+        return std::nullopt;
+    }
+    if (!answer.names) return std::nullopt;
+    std::string like;
+    like.reserve(pattern.size() + 2);
+    like.append("%").append(pattern).append("%");
+    // "%P%" holds every hit of "%PS%": a name that holds a run matching P then S holds one matching P. The
+    // earlier pattern must end where a character of the new one ends, so that its last character is the
+    // same one in both.
+    std::optional<LastMatch> last = std::exchange(lastMatch_, std::nullopt);
+    const std::string_view lastPattern =
+        last ? std::string_view(last->like).substr(1, last->like.size() - 2) : std::string_view();
+    const bool narrows = last && on == MatchOn::Name && pattern.size() > lastPattern.size() &&
+                         pattern.substr(0, lastPattern.size()) == lastPattern &&
+                         (static_cast<unsigned char>(pattern[lastPattern.size()]) & 0xC0) != 0x80 &&
+                         last->arena.lock() == answer.names.arena &&
+                         last->overlay.lock() == answer.names.overlay;
+    NameMatches matches = narrows ? narrowNames(answer.names, like, last->matches, names_->workPool())
+                                  : matchCurrentNames(answer.names, like, on, names_->workPool());
+    if (narrows) ++narrowed_;
+    last.reset();
+    // Every name matches the empty text: a search that narrows it is no quicker for it.
+    if (on == MatchOn::Name && !pattern.empty())
+        lastMatch_ = LastMatch{like, answer.names.arena, answer.names.overlay, matches};
+    answer.entries = std::move(matches.entries);
+    answer.added = std::move(matches.added);
+    names_->countAnswer();
+    return answer;
+}
+
+bool IndexStore::namesLoaded() const { return names_->loaded(); }
+bool IndexStore::namesSettled() const { return names_->settled(); }
+
+size_t IndexStore::namesBytes() const { return names_->bytes(); }
 
 }  // namespace trovander

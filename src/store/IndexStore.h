@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/NamesInMemory.h"
+#include "store/NameLoader.h"
+#include "store/NameTable.h"
 #include "store/RecordSet.h"
 #include "store/Sqlite.h"
 #include "store/WriteBatch.h"
@@ -184,7 +185,7 @@ constexpr std::string_view kReadFolders =
 constexpr std::string_view kReadEntries =
     "SELECT rowid, FileName, FileType, FolderId FROM tblEntries WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2";
 // Statement 6 names tblFiles; once the names are in memory, a table of this connection's own answers it
-// (search/NameEngine.h), which reads the stored view by its full name whenever the names are not current.
+// (see NameTable.h), which reads the stored view by its full name whenever the names are not current.
 constexpr std::string_view kCreateNameTable = "CREATE VIRTUAL TABLE temp.tblFiles USING trovander_names";
 constexpr std::string_view kReadStoredView = "SELECT FilePath, FileName, FileType FROM main.tblFiles";
 constexpr std::string_view kSearchStoredView =
@@ -240,6 +241,8 @@ constexpr std::string_view kLiveReadFolderEntries =
 
 }  // namespace sql
 
+enum class EntryType : char { File = '0', Folder = '1' };
+
 // What a walk saw of a folder it read, kept with its row for the next Scan (tblFolderTimes): that Scan takes
 // the folder's entries from the index only when the same folder (device and inode) is at its path with the
 // same change time and its links still point to what they did. Zeros are unknown: the folder is read.
@@ -265,6 +268,8 @@ enum class MatchOn { Name, FullPath };
 
 class IndexRebuild;
 class LiveBatch;
+class NameTable;
+class WorkPool;
 
 class IndexStore {
   public:
@@ -330,18 +335,37 @@ class IndexStore {
     void searchFilesEach(std::string_view pattern, const std::function<void(const IndexRecord&)>& row,
                          const std::atomic<bool>* stop = nullptr, MatchOn on = MatchOn::Name);
 
-    // The names in memory that answer statement 6 on this connection from now on (NamesInMemory.h), or
-    // none: their owner gives them, on the owner's thread, and takes them away (null) before they go. They
-    // are put on the connection at once and on every file the store opens after; what a live batch commits
-    // is given to them as a value. Without them, or while they do not stand for the file, the stored view
-    // answers.
-    void useNames(NamesInMemory* names);
-    // Where this connection stands now (following the file a rebuild put in place first): what the names
-    // in memory compare with the point they were read at.
-    ReadPoint readPoint();
-    // The table of names is on the connection (NamesInMemory::attach took): the names stand in for the
-    // stored view only then.
-    bool namesAttached() const { return namesAttached_; }
+    // Has every name read into memory in the background, from now on and after every change, so that
+    // statement 6 is answered from there (see NameTable.h). Until a read has got through, and whenever the
+    // file has changed since, the stored view answers. Call it from the thread that uses the store.
+    void loadNames();
+    // The threads a search of the names in memory splits its scan over, from now on (null: the owner's
+    // thread alone). The pool must stay until another (or null) is given. Call it from the owner.
+    void useWorkPool(WorkPool* pool) noexcept;
+    // The names in memory when they stand for what the index holds now, as statement 6 would read them
+    // (following the file a rebuild put in place first); none while they load, after a change this
+    // connection has not committed, or when they could not be read: the stored view answers then. Call it
+    // from the owner.
+    CurrentNames currentNames();
+    // Statement 6 answered by the names in memory themselves, without the engine's rows, when they stand
+    // for the index now: the names, and which of their rows match pattern (as searchFilesEach matches it;
+    // NameTable.h). None when the stored view has to answer.
+    struct NameAnswer {
+        CurrentNames names;
+        std::vector<uint32_t> entries;  // the arena's, in order
+        std::vector<uint32_t> added;    // places in names.overlay->added(), in order
+    };
+    // A pattern that holds the last one over names as its start (the same text typed further) checks only
+    // that one's hits, when the names are the same.
+    std::optional<NameAnswer> matchNames(std::string_view pattern, MatchOn on = MatchOn::Name);
+    // The read loadNames started has ended (with the names in memory, or failed and left to the view).
+    // From any thread.
+    bool namesLoaded() const;
+    // The names are read and nothing of them runs in the background (their kept orders are built).
+    bool namesSettled() const;
+    // Bytes the names in memory take, 0 when there are none (from any thread); how many queries they have
+    // answered.
+    size_t namesBytes() const;
 
     // A batch of live changes (LiveBatch.h): the index's write lock, waiting at most waitMs for another
     // writer (Locked after that), and every row it changes in one commit.
@@ -439,10 +463,21 @@ class IndexStore {
     void dropLeftoverRebuild() noexcept;
 
     Connection conn_;
-    bool readOnly_ = false;           // opened by openReadOnly: reopened the same way
-    NamesInMemory* names_ = nullptr;  // not owned: see useNames
+    bool readOnly_ = false;  // opened by openReadOnly: reopened the same way
+    std::unique_ptr<NameTable> names_;
     // The table of names is on the connection: only it has the full path as a column.
     bool namesAttached_ = false;
+    // The last pattern the names in memory answered over names, and its hits: a pattern that narrows it
+    // over the same names checks only those (the next letter typed). A live batch this store commits
+    // changes the names in place, and drops it.
+    struct LastMatch {
+        std::string like;
+        std::weak_ptr<const NameArena> arena;
+        std::weak_ptr<const LiveOverlay> overlay;
+        NameMatches matches;
+    };
+    std::optional<LastMatch> lastMatch_;
+    uint64_t narrowed_ = 0;  // answers given by narrowing, for the tests
     WriteBatch batch_;
     std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
     // The rebuild that runs, while one does; it leaves itself here when it is over.

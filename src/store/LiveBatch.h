@@ -11,10 +11,33 @@
 #include <vector>
 
 #include "store/IndexStore.h"
-#include "store/NamesInMemory.h"
+#include "store/LiveOverlay.h"
+#include "store/NameLoader.h"
 #include "store/Sqlite.h"
 
 namespace trovander {
+
+// An entry of the index as a live change finds it.
+struct IndexedEntry {
+    int64_t rowid = 0;
+    int64_t folderId = 0;
+    std::string name;
+    EntryType type = EntryType::File;
+};
+
+// The names wanted of a folder whose changes came by name. Views: the names must outlive it.
+struct WantedNames {
+    std::unordered_set<std::string_view> names;
+    uint64_t lengths = 0;  // a bit for each length modulo 64: most other names are passed over at once
+
+    void add(std::string_view name) {
+        names.insert(name);
+        lengths |= uint64_t(1) << (name.size() % 64);
+    }
+    bool wants(std::string_view name) const {
+        return ((lengths >> (name.size() % 64)) & 1) != 0 && names.count(name) != 0;
+    }
+};
 
 struct IndexedFolder {
     int64_t folderId = 0;
@@ -66,9 +89,7 @@ class LiveBatch {
 
     IndexStore& store_;
     Connection& conn_;
-    // The names in memory's answer for the rows committed before the batch began; none when they do not
-    // stand for the file.
-    NamesInMemory::EntriesOf committed_;
+    CurrentNames names_;  // none when the names in memory do not stand for the file
     std::vector<LiveEdit> edits_;
     size_t changes_ = 0;
     bool open_ = false;

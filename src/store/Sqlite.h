@@ -102,15 +102,13 @@ class Connection {
     const FileIdentity& identity() const { return identity_; }
 
   private:
-    // The store and the names in memory are the only senders of SQL (every text of theirs is in
-    // IndexStore.h): the names read the file on a connection of their own (search/NameArena.h) and put
-    // their table on the store's (search/NameEngine.h).
+    // The store and the names it keeps in memory are the only senders of SQL.
     friend class IndexStore;
     friend class IndexRebuild;
     friend class LiveBatch;
     friend class NameArena;
     friend class NameLoader;
-    friend class NameEngine;
+    friend class NameTable;
     friend class IndexStoreTesting;
     void execute(std::string_view sql);  // no values; for schema and pragmas
     // As execute, for clean-up paths that must not throw: false when the statement failed.

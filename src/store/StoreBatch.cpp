@@ -1,5 +1,6 @@
 // Batches: the rows written since the last commit, committed after a count of rows or bytes.
 #include "store/IndexStore.h"
+#include "store/NameTable.h"
 #include "store/WriteBatch.h"
 
 namespace trovander {
@@ -47,7 +48,7 @@ void WriteBatch::commit(Connection& conn, const std::string& path) {
 void IndexStore::beginBatch() {
     checkOwner();
     // What this connection writes is new to the names in memory.
-    if (batch_.begin(conn_) && names_) names_->changed();
+    if (batch_.begin(conn_)) names_->changed();
 }
 
 void IndexStore::commitBatch() {

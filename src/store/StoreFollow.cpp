@@ -3,6 +3,7 @@
 
 #include "platform/FileAccess.h"
 #include "store/IndexStore.h"
+#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -23,11 +24,9 @@ void IndexStore::reopen() {
     conn_ = std::move(conn);
     ++fileNumber_;
     // The names in memory were read from the other file: what this connection reads is new to them.
-    namesAttached_ = false;
-    if (names_) {
-        names_->changed();
-        namesAttached_ = names_->attach(conn_);
-    }
+    names_->changed();
+    namesAttached_ = names_->attach(conn_);
+    names_->reloadIfWanted(conn_);
 }
 
 }  // namespace trovander

@@ -3,6 +3,8 @@
 
 #include "platform/FreeMemory.h"
 #include "store/LiveBatch.h"
+#include "store/NameArena.h"
+#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -108,19 +110,14 @@ LiveBatch::LiveBatch(IndexStore& store) : store_(store), conn_(store.conn_) {}
 void LiveBatch::begin(int waitMs) {
     Statement version = conn_.prepare(sql::kDataVersion);
     const int64_t before = dataVersionOf(version);
-    if (store_.names_) {
-        ReadPoint at;
-        at.dataVersion = before;
-        at.inTransaction = conn_.inTransaction();
-        committed_ = store_.names_->committedEntries(at);
-    }
+    names_ = store_.names_->current(conn_);
     // What a batch takes out is overwritten with zeros: no removed name stays behind in free pages, which
     // a Scan's copy of the file would carry on.
     conn_.execute(sql::kSecureDeleteOn);
     store_.holdIndexWriteLock(waitMs);
     open_ = true;
     // Another connection committed between the look at the names and the lock: they are not the file's.
-    if (before < 0 || dataVersionOf(version) != before) committed_ = nullptr;
+    if (before < 0 || dataVersionOf(version) != before) names_ = {};
     addEntry_ = conn_.prepare(sql::kInsertLiveEntry);
     removeEntry_ = conn_.prepare(sql::kLiveDeleteEntry);
     Statement times = conn_.prepare(sql::kCountFolderTimesTable);
@@ -139,7 +136,7 @@ LiveBatch::~LiveBatch() {
     if (open_) {
         conn_.rollback();
         // The names in memory took nothing of this batch, but the temporary table was written to.
-        if (changes_ != 0 && store_.names_) store_.names_->changed();
+        if (changes_ != 0) store_.names_->changed();
     }
     conn_.tryExecute(sql::kConnectionPragmas[0]);  // secure_delete back off, as the connection has it
 }
@@ -204,13 +201,63 @@ std::vector<IndexedEntry> LiveBatch::entriesOf(const std::vector<int64_t>& folde
     };
     std::vector<IndexedEntry> out;
     if (folderIds.empty()) return out;
-    if (committed_) {
-        // The names in memory answer for what was committed before the batch began: a scan of memory, a few
-        // milliseconds for a million, where the table would be read and decrypted whole.
-        out = committed_(folderIds, byName);
+    if (names_) {
+        // One pass over the names in memory: a few milliseconds for a million, where the table would be
+        // read and decrypted whole.
+        const NameArena& arena = *names_.arena;
+        const LiveOverlay& overlay = *names_.overlay;
+        const auto take = [&](size_t e) {
+            if (!overlay.removed(e))
+                out.push_back({arena.rowid(e), arena.folderId(e), std::string(arena.name(e)),
+                               arena.isFolder(e) ? EntryType::Folder : EntryType::File});
+        };
+        // A folder read by name has its names found through the trigram lists, at the cost of those names
+        // rather than of a pass over every entry; one with a name too short for them joins the pass.
+        std::vector<bool> chosen(arena.folderCount(), false);
+        bool any = false;
+        std::vector<std::pair<size_t, const WantedNames*>> wantedAt;  // in the pass: a few at a time
+        for (int64_t id : folderIds) {
+            const auto place = arena.placeOfFolderId(id);
+            if (!place) continue;
+            const auto wanted = byName.find(id);
+            if (wanted != byName.end()) {
+                std::vector<uint32_t> found;
+                bool named = true;
+                for (std::string_view n : wanted->second.names) {
+                    std::optional<std::vector<uint32_t>> entries = arena.entriesNamed(n);
+                    if (!entries) {
+                        named = false;
+                        break;
+                    }
+                    for (uint32_t e : *entries)
+                        if (arena.folderPlace(e) == *place) found.push_back(e);
+                }
+                if (named) {
+                    std::sort(found.begin(), found.end());
+                    for (uint32_t e : found) take(e);
+                    continue;
+                }
+                wantedAt.emplace_back(*place, &wanted->second);
+            }
+            any = chosen[*place] = true;
+        }
+        const auto wantedEntry = [&](size_t e) {
+            if (wantedAt.empty()) return true;
+            const size_t place = arena.folderPlace(e);
+            for (const auto& [at, wanted] : wantedAt)
+                if (at == place) return wanted->wants(arena.name(e));
+            return true;
+        };
+        if (any)
+            for (size_t e = 0; e < arena.size(); ++e)
+                if (chosen[arena.folderPlace(e)] && wantedEntry(e)) take(e);
         std::vector<int64_t> sorted(folderIds);
         std::sort(sorted.begin(), sorted.end());
         auto asked = [&](int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
+        for (const LiveOverlay::Added& row : overlay.added())
+            if (asked(row.folderId) && keep(row.folderId, row.name))
+                out.push_back(
+                    {row.rowid, row.folderId, row.name, row.isFolder ? EntryType::Folder : EntryType::File});
         // And what this batch wrote, which the names in memory take only at its commit, in order: a rowid
         // freed may be given again to the next row.
         std::vector<const LiveEdit*> own;
@@ -321,7 +368,7 @@ void LiveBatch::commit() {
     if (!conn_.inTransaction()) {
         // The engine rolled the batch back itself (a full disk does that).
         open_ = false;
-        if (changes_ != 0 && store_.names_) store_.names_->changed();
+        if (changes_ != 0) store_.names_->changed();
         throw StoreError(StoreFault::Io, store_.path(), "the live batch was rolled back");
     }
     try {
@@ -329,18 +376,17 @@ void LiveBatch::commit() {
     } catch (const StoreError&) {
         conn_.rollback();
         open_ = false;
-        if (changes_ != 0 && store_.names_) store_.names_->changed();
+        if (changes_ != 0) store_.names_->changed();
         throw;
     }
     open_ = false;
     // The names in memory take the batch only where they stood for the file when it began; otherwise the
     // read that runs now (or the next) takes it.
-    if (store_.names_) {
-        CommittedEdits edits;
-        edits.edits = std::move(edits_);
-        store_.names_->committed(std::move(edits));
-    }
-    edits_ = {};
+    store_.names_->committedLive(edits_);
+    // The overlay took the batch in place: the last search's hits no longer stand for its names.
+    if (!edits_.empty()) store_.lastMatch_.reset();
+    edits_.clear();
+    if (edits_.capacity() > IndexStore::kBatchRows) edits_.shrink_to_fit();
     // After a burst, the pages it passed through the cache and the memory it freed go back to the system.
     if (conn_.shedCache(kLiveCacheKeepKiB, kLiveCacheShedOverKiB, kSearchCacheKiB)) returnFreeMemory();
 }

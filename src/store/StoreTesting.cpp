@@ -2,6 +2,7 @@
 #include "store/StoreTesting.h"
 
 #include "store/IndexStore.h"
+#include "store/NameTable.h"
 
 namespace trovander {
 
@@ -123,5 +124,7 @@ void IndexStoreTesting::insertStamp(IndexStore& store, std::string_view stamp) {
     stmt.bindText(1, stamp);
     stmt.step();
 }
+
+uint64_t IndexStoreTesting::namesAnswered(const IndexStore& store) { return store.names_->answered(); }
 
 }  // namespace trovander

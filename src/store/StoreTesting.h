@@ -21,6 +21,10 @@ class IndexStoreTesting {
     static bool inBatch(const IndexStore& store);
     // Statement 4 on its own, outside a rebuild.
     static void insertStamp(IndexStore& store, std::string_view stamp);
+    // How many queries the names in memory have answered: which way a search went.
+    static uint64_t namesAnswered(const IndexStore& store);
+    // How many of those checked only the hits of the pattern before (IndexStore::matchNames).
+    static uint64_t namesNarrowed(const IndexStore& store) { return store.narrowed_; }
 
     // What another program's writer looks like from here. The connection holds the write lock with one
     // row written and not committed (so the journal exists), or, with `exclusive`, the lock that keeps

@@ -176,9 +176,9 @@ IndexBuilder::Counts rebuildOver(IndexStore& store, const std::vector<std::strin
     return rebuild.counts();
 }
 
-ResultRows searchRows(IndexStore& store, std::string_view pattern, NameEngine* names) {
+ResultRows searchRows(IndexStore& store, std::string_view pattern) {
     ResultRows rows;
-    readSearch(&store, names, pattern, rows);
+    readSearch(&store, pattern, rows);
     return rows;
 }
 

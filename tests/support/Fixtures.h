@@ -14,9 +14,8 @@
 #include "store/IndexStore.h"
 
 namespace trovander {
-class NameEngine;
 class ResultsModel;
-}  // namespace trovander
+}
 
 namespace trovander::testing {
 
@@ -83,8 +82,8 @@ int runTool(const std::string& tool, const std::vector<std::string>& args, std::
 std::string toolPath(const std::string& tool);
 
 // Statement 6 as a search runs it (readSearch): the rows whose name matches pattern ("%" inside it as
-// typed), in the index's order; from names when they stand for the index, else from the store.
-ResultRows searchRows(IndexStore& store, std::string_view pattern, NameEngine* names = nullptr);
+// typed), in the index's order.
+ResultRows searchRows(IndexStore& store, std::string_view pattern);
 
 // One row into the list as a search puts it there: a file the look-up found with its size and time, or a
 // folder record.

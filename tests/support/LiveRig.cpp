@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "search/NameEngine.h"
 #include "store/StoreTesting.h"
 
 namespace trovander::testing {
@@ -61,7 +60,9 @@ RebuildAnswer LiveRig::scan() {
 
 bool LiveRig::readFromMemory() {
     uint64_t before = 0, after = 0;
-    auto answered = [&](uint64_t& into) { into = service->names().answered(); };
+    auto answered = [&](uint64_t& into) {
+        service->runAndWait([&](IndexStore& store) { into = IndexStoreTesting::namesAnswered(store); });
+    };
     // Names read again in the background (after a batch that wrote more than entries) stand for the file
     // once that read ends: a slow build (ThreadSanitizer) takes a moment for it.
     return waitFor([&] {

@@ -1,4 +1,4 @@
-#include "search/NameTrigrams.h"
+#include "store/NameTrigrams.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "search/KeptOrders.h"
+#include "store/KeptOrders.h"
 
 #include <QString>
 #include <algorithm>
 #include <numeric>
 #include <string>
 
-#include "search/NameArena.h"
+#include "store/NameArena.h"
 
 namespace trovander {
 

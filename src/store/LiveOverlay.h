@@ -8,11 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "store/NamesInMemory.h"
-
 namespace trovander {
 
 class NameArena;
+
+// One row a live batch put into tblEntries or took out of it, as the names in memory take it.
+struct LiveEdit {
+    bool added = false;  // else removed
+    int64_t rowid = 0;
+    int64_t folderId = 0;
+    std::string folderPath, name;  // of an added row
+    bool isFolder = false;
+};
 
 // The rows taken out of an arena and the rows added after it was read, kept beside it until the names are
 // read again. Edits are taken by rowid and may come twice: a row the arena already holds is not added

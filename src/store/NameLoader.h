@@ -1,5 +1,5 @@
-// The names of an index file read into memory in the background, for the engine that answers searches
-// from them (NameEngine.h).
+// The names of an index file read into memory in the background, for the table that answers searches
+// from them (NameTable.h).
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "store/NamesInMemory.h"
 
 struct sqlite3;
 
@@ -19,6 +17,7 @@ class KeptOrders;
 class LiveOverlay;
 class NameArena;
 struct FileIdentity;
+struct LiveEdit;
 
 // The names in memory as a search reads them: the arena and what live changes did to it since, and the
 // arena's kept orders once they are built (none until then).
@@ -32,8 +31,7 @@ struct CurrentNames {
 // Reads the names on a thread of its own over a connection of its own, so no window waits for them; the
 // file itself is never changed, and nothing decrypted leaves the process's memory. What was read stands
 // for the file while no other connection has committed since (the file's data version), the store's
-// connection has written nothing since that it gave no edits for (changed()) and has no transaction open:
-// the store's read point (ReadPoint) says the last two.
+// connection has written nothing since (changed()) and has no transaction open.
 class NameLoader {
   public:
     explicit NameLoader(std::string path);
@@ -45,22 +43,21 @@ class NameLoader {
     // The file the store's connection has open: the names are read from that one, never from another file
     // that the path may name by the time a read starts.
     void setFile(const FileIdentity& file);
-    // The names when they stand for what the store's connection reads at `at`; else none, and a read is
+    // The names when they stand for what db (the store's connection) reads now; else none, and a read is
     // started when one is due. Throws when no thread can be had for the read.
-    CurrentNames current(const ReadPoint& at);
+    CurrentNames current(sqlite3* db);
     // The store wrote through its own connection: what is in memory may no longer be what it reads.
     void changed() noexcept;
     // The store committed these rows through its own connection as live changes: the names in memory take
     // them, and so does a read that runs now, once it is done. Only the store's owner calls this, and
     // only the owner changes an overlay once it is published (a new read makes a new one).
     void committedLive(const std::vector<LiveEdit>& edits);
-    // Has the names read from now on, starting a read now unless one runs: of the file at dataVersion, as
-    // the store's connection sees it free of transactions.
-    void load(int64_t dataVersion);
+    // Has the names read from now on, starting a read now unless one runs. The file's data version is
+    // taken from db, which must be free of transactions and of other threads' use.
+    void load(sqlite3* db);
     // Reads the names again when load was ever asked for: after a rebuild, say.
-    void reloadIfWanted(int64_t dataVersion);
-    // Ends a read that runs and starts none from now on; the names go (whoever still holds them keeps
-    // them), so that nothing answers from them any more.
+    void reloadIfWanted(sqlite3* db);
+    // Ends a read that runs and starts none from now on.
     void stop();
 
     // A read that load started has ended, with names in memory or without.

@@ -1,4 +1,4 @@
-#include "search/NameArena.h"
+#include "store/NameArena.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,81 +1,35 @@
-#include "search/NameEngine.h"
+#include "store/NameTable.h"
 
 #include <sqlcipher/sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <system_error>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/FolderSeparator.h"
-#include "search/LiveOverlay.h"
-#include "search/NameArena.h"
-#include "search/NameLoader.h"
 #include "store/IndexStore.h"
+#include "store/LiveOverlay.h"
+#include "store/NameArena.h"
+#include "store/NameLoader.h"
 #include "store/NameMatch.h"
 #include "store/Sqlite.h"
 
 namespace trovander {
 
-// What the table's connections share with the engine: the names, and how often they answered.
-struct NameEngine::State {
+// What the table's connections share with the store: the names, and how often they answered.
+struct NameTable::State {
     explicit State(std::string path) : names(std::move(path)) {}
 
     NameLoader names;
     std::atomic<uint64_t> answered{0};
-    std::atomic<uint64_t> narrowed{0};
     std::atomic<WorkPool*> pool{nullptr};  // where a match runs its parts; none: on the store's thread
 };
 
 namespace {
 
-using StatePtr = std::shared_ptr<NameEngine::State>;
-
-// The engine a connection's table answers from. The table stays on the connection as long as the
-// connection does, and the engine may not (an index service that ends and another that starts over the
-// same store): the next engine takes the slot over, since a table once made cannot be made again there.
-struct Slot {
-    sqlite3* db = nullptr;
-    mutable std::mutex mutex;
-    StatePtr state;
-
-    StatePtr get() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return state;
-    }
-    void set(StatePtr s) {
-        std::lock_guard<std::mutex> lock(mutex);
-        state = std::move(s);
-    }
-};
-using SlotPtr = std::shared_ptr<Slot>;
-
-// The slot of each connection that has the table; an entry goes when its connection closes.
-std::mutex slotsMutex;
-std::unordered_map<sqlite3*, std::weak_ptr<Slot>>& slots() {
-    static std::unordered_map<sqlite3*, std::weak_ptr<Slot>> bySlot;
-    return bySlot;
-}
-
-// Where the store's connection stands, seen from inside one of its statements (the table's filter): the
-// store's own readPoint() would follow the path to another file, which must never happen mid-statement.
-ReadPoint readPointOf(sqlite3* db) {
-    ReadPoint at;
-    at.inTransaction = sqlite3_get_autocommit(db) == 0;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql::kDataVersion.data(), static_cast<int>(sql::kDataVersion.size()), &stmt,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        at.dataVersion = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return at;
-}
+using StatePtr = std::shared_ptr<NameTable::State>;
 
 struct Table : sqlite3_vtab {
-    SlotPtr slot;
+    StatePtr state;
     sqlite3* db = nullptr;
 };
 
@@ -154,7 +108,7 @@ int xConnect(sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out
     if (rc != SQLITE_OK) return rc;
     auto* table = new (std::nothrow) Table();
     if (!table) return SQLITE_NOMEM;
-    table->slot = *static_cast<SlotPtr*>(aux);
+    table->state = *static_cast<StatePtr*>(aux);
     table->db = db;
     *out = table;
     return SQLITE_OK;
@@ -214,9 +168,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
         cursor->all = false;
         return SQLITE_OK;
     }
-    const StatePtr state = table->slot->get();
     try {
-        CurrentNames names = state->names.current(readPointOf(table->db));
+        CurrentNames names = table->state->names.current(table->db);
         cursor->arena = std::move(names.arena);
         cursor->overlay = std::move(names.overlay);
     } catch (const std::exception&) {
@@ -231,7 +184,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
                 const std::string_view pattern(text ? text : "",
                                                static_cast<size_t>(sqlite3_value_bytes(argv[0])));
                 NameMatches matches = matchCurrentNames({cursor->arena, cursor->overlay, nullptr}, pattern,
-                                                        on, state->pool.load());
+                                                        on, table->state->pool.load());
                 cursor->hits = std::move(matches.entries);
                 cursor->added = std::move(matches.added);
             } else {
@@ -239,7 +192,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3
                 applyOverlay(*cursor->arena, cursor->overlay.get(), nullptr, on, cursor->all, cursor->hits,
                              cursor->added);
             }
-            state->answered.fetch_add(1);
+            table->state->answered.fetch_add(1);
             return SQLITE_OK;
         }
     } catch (const std::bad_alloc&) {
@@ -373,213 +326,42 @@ NameMatches narrowNames(const CurrentNames& names, std::string_view like, const 
     return out;
 }
 
-NameEngine::NameEngine(IndexStore& store) : store_(&store), state_(std::make_shared<State>(store.path())) {
-    store.useNames(this);
-}
+NameTable::NameTable(std::string path) : state_(std::make_shared<State>(std::move(path))) {}
 
 // The connection may keep the table's state a little longer: no read is started for it from now on.
-NameEngine::~NameEngine() {
-    state_->names.stop();
-    if (store_) store_->useNames(nullptr);
-}
+NameTable::~NameTable() { state_->names.stop(); }
 
-bool NameEngine::attach(Connection& conn) noexcept {
+bool NameTable::attach(Connection& conn) noexcept {
     state_->names.setFile(conn.identity());
-    sqlite3* db = conn.db_.get();
-    bool attached = false;
-    {
-        std::lock_guard<std::mutex> lock(slotsMutex);
-        const auto found = slots().find(db);
-        if (found != slots().end()) {
-            if (const SlotPtr slot = found->second.lock()) {
-                slot->set(state_);
-                attached = true;
-            }
-        }
-    }
-    if (!attached) {
-        SlotPtr slot;
-        try {
-            slot = std::make_shared<Slot>();
-            slot->db = db;
-            slot->state = state_;
-            std::lock_guard<std::mutex> lock(slotsMutex);
-            slots()[db] = slot;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        auto* aux = new (std::nothrow) SlotPtr(slot);
-        if (!aux) return false;
-        const int rc = sqlite3_create_module_v2(db, "trovander_names", &kModule, aux, [](void* p) {
-            auto* held = static_cast<SlotPtr*>(p);
-            {
-                std::lock_guard<std::mutex> lock(slotsMutex);
-                const auto found = slots().find((*held)->db);
-                if (found != slots().end() && found->second.lock() == *held) slots().erase(found);
-            }
-            delete held;
-        });
-        if (rc != SQLITE_OK) return false;
-        attached = conn.tryExecute(sql::kCreateNameTable);
-        if (!attached) {
-            // No table to take over: the next engine finds the module taken and leaves it to the view.
-            std::lock_guard<std::mutex> lock(slotsMutex);
-            slots().erase(db);
-        }
-    }
-    // A file opened after a rebuild: the names are read again from it when they were ever wanted.
-    try {
-        state_->names.reloadIfWanted(readPointOf(db).dataVersion);
-    } catch (const std::exception&) {
-        // No thread for the read: the stored view answers, and the next search asks again.
-    }
-    return attached;
+    auto* aux = new (std::nothrow) StatePtr(state_);
+    if (!aux) return false;
+    const int rc = sqlite3_create_module_v2(handleOf(conn), "trovander_names", &kModule, aux,
+                                            [](void* p) { delete static_cast<StatePtr*>(p); });
+    if (rc != SQLITE_OK) return false;
+    return conn.tryExecute(sql::kCreateNameTable);
 }
 
-void NameEngine::changed() noexcept { state_->names.changed(); }
+void NameTable::changed() noexcept { state_->names.changed(); }
 
-void NameEngine::committed(CommittedEdits edits) {
-    state_->names.committedLive(edits.edits);
-    // The overlay took the batch in place: the last search's hits no longer stand for its names.
-    if (!edits.edits.empty()) lastMatch_.reset();
-}
+CurrentNames NameTable::current(Connection& conn) { return state_->names.current(handleOf(conn)); }
 
-NamesInMemory::EntriesOf NameEngine::committedEntries(const ReadPoint& point) {
-    CurrentNames names = state_->names.current(point);
-    if (!names) return {};
-    return [names = std::move(names)](const std::vector<int64_t>& folderIds,
-                                      const std::unordered_map<int64_t, WantedNames>& byName) {
-        // Whether an entry of a folder asked for is wanted: all of a folder read whole, those of its names
-        // of a folder read by name.
-        const auto keep = [&byName](int64_t folderId, std::string_view name) {
-            if (byName.empty()) return true;
-            const auto wanted = byName.find(folderId);
-            return wanted == byName.end() || wanted->second.wants(name);
-        };
-        std::vector<IndexedEntry> out;
-        // One pass over the names in memory.
-        const NameArena& arena = *names.arena;
-        const LiveOverlay& overlay = *names.overlay;
-        const auto take = [&](size_t e) {
-            if (!overlay.removed(e))
-                out.push_back({arena.rowid(e), arena.folderId(e), std::string(arena.name(e)),
-                               arena.isFolder(e) ? EntryType::Folder : EntryType::File});
-        };
-        // A folder read by name has its names found through the trigram lists, at the cost of those names
-        // rather than of a pass over every entry; one with a name too short for them joins the pass.
-        std::vector<bool> chosen(arena.folderCount(), false);
-        bool any = false;
-        std::vector<std::pair<size_t, const WantedNames*>> wantedAt;  // in the pass: a few at a time
-        for (int64_t id : folderIds) {
-            const auto place = arena.placeOfFolderId(id);
-            if (!place) continue;
-            const auto wanted = byName.find(id);
-            if (wanted != byName.end()) {
-                std::vector<uint32_t> found;
-                bool named = true;
-                for (std::string_view n : wanted->second.names) {
-                    std::optional<std::vector<uint32_t>> entries = arena.entriesNamed(n);
-                    if (!entries) {
-                        named = false;
-                        break;
-                    }
-                    for (uint32_t e : *entries)
-                        if (arena.folderPlace(e) == *place) found.push_back(e);
-                }
-                if (named) {
-                    std::sort(found.begin(), found.end());
-                    for (uint32_t e : found) take(e);
-                    continue;
-                }
-                wantedAt.emplace_back(*place, &wanted->second);
-            }
-            any = chosen[*place] = true;
-        }
-        const auto wantedEntry = [&](size_t e) {
-            if (wantedAt.empty()) return true;
-            const size_t place = arena.folderPlace(e);
-            for (const auto& [at, wanted] : wantedAt)
-                if (at == place) return wanted->wants(arena.name(e));
-            return true;
-        };
-        if (any)
-            for (size_t e = 0; e < arena.size(); ++e)
-                if (chosen[arena.folderPlace(e)] && wantedEntry(e)) take(e);
-        std::vector<int64_t> sorted(folderIds);
-        std::sort(sorted.begin(), sorted.end());
-        auto asked = [&](int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
-        for (const LiveOverlay::Added& row : overlay.added())
-            if (asked(row.folderId) && keep(row.folderId, row.name))
-                out.push_back(
-                    {row.rowid, row.folderId, row.name, row.isFolder ? EntryType::Folder : EntryType::File});
-        return out;
-    };
-}
+void NameTable::committedLive(const std::vector<LiveEdit>& edits) { state_->names.committedLive(edits); }
 
-void NameEngine::storeClosing() noexcept {
-    store_ = nullptr;
-    state_->names.stop();
-}
+void NameTable::useWorkPool(WorkPool* pool) noexcept { state_->pool.store(pool); }
 
-void NameEngine::load() {
-    if (!store_) return;
-    state_->names.load(store_->readPoint().dataVersion);
-}
+WorkPool* NameTable::workPool() const noexcept { return state_->pool.load(); }
 
-void NameEngine::useWorkPool(WorkPool* pool) noexcept { state_->pool.store(pool); }
+void NameTable::load(Connection& conn) { state_->names.load(handleOf(conn)); }
 
-CurrentNames NameEngine::current() {
-    if (!store_) return {};
-    const ReadPoint at = store_->readPoint();
-    if (!store_->namesAttached()) return {};
-    return state_->names.current(at);
-}
+void NameTable::reloadIfWanted(Connection& conn) { state_->names.reloadIfWanted(handleOf(conn)); }
 
-std::optional<NameEngine::Answer> NameEngine::match(std::string_view pattern, MatchOn on) {
-    Answer answer;
-    try {
-        answer.names = current();
-    } catch (const StoreError&) {
-        throw;
-    } catch (const std::system_error&) {
-        // No thread for a new read: the stored view answers.
-        return std::nullopt;
-    }
-    if (!answer.names) return std::nullopt;
-    std::string like;
-    like.reserve(pattern.size() + 2);
-    like.append("%").append(pattern).append("%");
-    // "%P%" holds every hit of "%PS%": a name that holds a run matching P then S holds one matching P. The
-    // earlier pattern must end where a character of the new one ends, so that its last character is the
-    // same one in both.
-    std::optional<LastMatch> last = std::exchange(lastMatch_, std::nullopt);
-    const std::string_view lastPattern =
-        last ? std::string_view(last->like).substr(1, last->like.size() - 2) : std::string_view();
-    const bool narrows = last && on == MatchOn::Name && pattern.size() > lastPattern.size() &&
-                         pattern.substr(0, lastPattern.size()) == lastPattern &&
-                         (static_cast<unsigned char>(pattern[lastPattern.size()]) & 0xC0) != 0x80 &&
-                         last->arena.lock() == answer.names.arena &&
-                         last->overlay.lock() == answer.names.overlay;
-    WorkPool* pool = state_->pool.load();
-    NameMatches matches = narrows ? narrowNames(answer.names, like, last->matches, pool)
-                                  : matchCurrentNames(answer.names, like, on, pool);
-    if (narrows) state_->narrowed.fetch_add(1);
-    last.reset();
-    // Every name matches the empty text: a search that narrows it is no quicker for it.
-    if (on == MatchOn::Name && !pattern.empty())
-        lastMatch_ = LastMatch{like, answer.names.arena, answer.names.overlay, matches};
-    answer.entries = std::move(matches.entries);
-    answer.added = std::move(matches.added);
-    state_->answered.fetch_add(1);
-    return answer;
-}
+bool NameTable::loaded() const { return state_->names.loaded(); }
+bool NameTable::settled() const { return state_->names.settled(); }
 
-bool NameEngine::loaded() const { return state_->names.loaded(); }
-bool NameEngine::settled() const { return state_->names.settled(); }
+size_t NameTable::bytes() const { return state_->names.bytes(); }
 
-size_t NameEngine::bytes() const { return state_->names.bytes(); }
+uint64_t NameTable::answered() const { return state_->answered.load(); }
 
-uint64_t NameEngine::answered() const { return state_->answered.load(); }
-uint64_t NameEngine::narrowed() const { return state_->narrowed.load(); }
+void NameTable::countAnswer() noexcept { state_->answered.fetch_add(1); }
 
 }  // namespace trovander

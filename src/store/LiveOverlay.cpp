@@ -1,11 +1,11 @@
-#include "search/LiveOverlay.h"
+#include "store/LiveOverlay.h"
 
 #include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <optional>
 
-#include "search/NameArena.h"
+#include "store/NameArena.h"
 
 namespace trovander {
 

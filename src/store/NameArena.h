@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/NameTrigrams.h"
+#include "store/NameTrigrams.h"
 
 namespace trovander {
 

@@ -1,4 +1,4 @@
-#include "search/NameLoader.h"
+#include "store/NameLoader.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -9,10 +9,10 @@
 
 #include "platform/FileAccess.h"
 #include "platform/FreeMemory.h"
-#include "search/KeptOrders.h"
-#include "search/LiveOverlay.h"
-#include "search/NameArena.h"
 #include "store/IndexStore.h"
+#include "store/KeptOrders.h"
+#include "store/LiveOverlay.h"
+#include "store/NameArena.h"
 #include "store/Sqlite.h"
 
 namespace trovander {
@@ -21,13 +21,24 @@ namespace {
 // The loader reads each page once, in order: a small cache of its own is enough.
 constexpr int kLoaderCacheKiB = 2 * 1024;
 
+// The file's data version as this connection sees it now; -1 when it cannot be read.
+int64_t dataVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t version = -1;
+    if (sqlite3_prepare_v2(db, sql::kDataVersion.data(), static_cast<int>(sql::kDataVersion.size()), &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+}
 }  // namespace
 
 struct NameLoader::State {
     explicit State(std::string p) : path(std::move(p)) {}
     ~State() { stop(); }
 
-    CurrentNames current(const ReadPoint& at);
+    CurrentNames current(sqlite3* db);
     void startLoad(int64_t version, uint64_t generation);
     void run(int64_t version, uint64_t generation, FileIdentity file);
     void stop();
@@ -56,11 +67,11 @@ struct NameLoader::State {
     std::thread loader;
 };
 
-CurrentNames NameLoader::State::current(const ReadPoint& at) {
+CurrentNames NameLoader::State::current(sqlite3* db) {
     // What this connection has written and not committed is in the view, not in the arena.
-    if (at.inTransaction) return {};
+    if (sqlite3_get_autocommit(db) == 0) return {};
     const uint64_t gen = generation.load();
-    const int64_t version = at.dataVersion;
+    const int64_t version = dataVersion(db);
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (arena && version >= 0 && arenaVersion == version && arenaGeneration == gen)
@@ -173,12 +184,6 @@ void NameLoader::State::stop() {
         if (loaderDb) sqlite3_interrupt(loaderDb);
     }
     if (loader.joinable()) loader.join();
-    // A table of the store's connection may outlive its engine: it must not answer from names that take
-    // no more edits.
-    std::lock_guard<std::mutex> lock(mutex);
-    arena.reset();
-    overlay.reset();
-    orders.reset();
 }
 
 sqlite3* NameLoader::handleOf(Connection& conn) { return conn.db_.get(); }
@@ -192,7 +197,7 @@ void NameLoader::setFile(const FileIdentity& file) {
     state_->file = file;
 }
 
-CurrentNames NameLoader::current(const ReadPoint& at) { return state_->current(at); }
+CurrentNames NameLoader::current(sqlite3* db) { return state_->current(db); }
 
 void NameLoader::changed() noexcept { state_->generation.fetch_add(1); }
 
@@ -210,20 +215,20 @@ void NameLoader::committedLive(const std::vector<LiveEdit>& edits) {
     }
 }
 
-void NameLoader::load(int64_t dataVersion) {
+void NameLoader::load(sqlite3* db) {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->wanted = true;
     }
-    reloadIfWanted(dataVersion);
+    reloadIfWanted(db);
 }
 
-void NameLoader::reloadIfWanted(int64_t dataVersion) {
+void NameLoader::reloadIfWanted(sqlite3* db) {
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->wanted) return;
     }
-    state_->startLoad(dataVersion, state_->generation.load());
+    state_->startLoad(dataVersion(db), state_->generation.load());
 }
 
 void NameLoader::stop() { state_->stop(); }
