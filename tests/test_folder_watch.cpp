@@ -13,9 +13,7 @@
 
 #include <QtTest>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +80,7 @@ std::vector<FolderChange> changesUpToSentinel(FolderWatch& watch, const std::str
 }
 
 QByteArray describe(const FolderChange& c) {
-    static const char* const kinds[] = {"Appeared", "Gone", "Changed", "WatchEnded", "Lost"};
+    static const char* const kinds[] = {"Appeared", "Gone", "WatchEnded", "Lost"};
     return QByteArray(kinds[static_cast<int>(c.kind)]) + " watch " + QByteArray::number(c.watch) + " \"" +
            QByteArray::fromStdString(c.name).toPercentEncoding(" ") + "\"" + (c.isFolder ? " folder" : "") +
            " cookie " + QByteArray::number(c.cookie);
@@ -424,89 +422,6 @@ class TestFolderWatch : public QObject {
         QVERIFY2(out.empty(), describe(out).constData());
     }
 
-    // Commands go to the thread that reads the watch's queues, in the order sent, while a wait sleeps on
-    // another thread: a folder removed and added again at once is watched (under a new number), and a
-    // change in it wakes the wait that slept through both.
-    void commandsAreAnsweredInOrderBesideASleepingWait() {
-        TempTree tree;
-        tree.folder("a");
-        auto watch = makeWatch();
-        std::vector<FolderChange> got;
-        std::atomic<bool> waited{false};
-        std::thread reader([&] {
-            while (got.empty() && watch->wait(got, -1)) {
-            }
-            waited = true;
-        });
-        int a = -1;
-        for (int round = 0; round < 50; ++round) {
-            const int again = watch->add(tree.path("a"));
-            QVERIFY(again >= 0);
-            QVERIFY2(round == 0 || again != a, "a removed watch's number came back at once");
-            a = again;
-            if (round < 49) watch->remove(a);
-        }
-        QVERIFY(watch->add(tree.path("a")) == a);  // watched already: the same number
-        makeFile(tree.path("a/one.txt"));
-        reader.join();
-        QVERIFY(waited);
-        QVERIFY2(
-            got.size() == 1 && got[0].kind == Kind::Appeared && got[0].watch == a && got[0].name == "one.txt",
-            describe(got).constData());
-    }
-
-    // Changes of a watch still queued when it is removed are passed over, its end too: after remove returns,
-    // nothing of it is handed over.
-    void removeDropsWhatIsQueued() {
-        TempTree tree;
-        tree.folder("a");
-        tree.folder("b");
-        auto watch = makeWatch();
-        const int a = watch->add(tree.path("a"));
-        const int b = watch->add(tree.path("b"));
-        QVERIFY(a >= 0 && b >= 0);
-        // A wait just before leaves the loop reading: some are read before the remove and wait to be taken,
-        // the rest stay in the system's queue.
-        std::vector<FolderChange> none;
-        QVERIFY(watch->wait(none, 0));
-        for (int i = 0; i < 100; ++i) makeFile(tree.path("b/f" + std::to_string(i)));
-        watch->remove(b);
-        for (int i = 100; i < 200; ++i) makeFile(tree.path("b/f" + std::to_string(i)));
-        const std::vector<FolderChange> got = changesUpToSentinel(*watch, tree.path("a"), a);
-        QVERIFY2(std::none_of(got.begin(), got.end(), [&](const FolderChange& c) { return c.watch == b; }),
-                 describe(got).constData());
-    }
-
-    // Commands sent while the loop ends, and after, are answered (refused) rather than left waiting; the
-    // watch can then be destroyed.
-    void endingLoopAnswersEveryCommand() {
-        TempTree tree;
-        for (int i = 0; i < 20; ++i) tree.folder("d" + std::to_string(i));
-        auto watch = makeWatch();
-        std::atomic<int> answered{0};
-        std::vector<std::thread> senders;
-        for (int t = 0; t < 3; ++t)
-            senders.emplace_back([&, t] {
-                for (int i = 0; i < 2000; ++i) {
-                    const int w = watch->add(tree.path("d" + std::to_string((i + t) % 20)));
-                    if (w >= 0 && i % 3 == 0) watch->remove(w);
-                    watch->expect(20);
-                    ++answered;
-                }
-            });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        watch->stop();
-        for (std::thread& s : senders) s.join();
-        QCOMPARE(answered.load(), 3 * 2000);
-        QVERIFY(watch->add(tree.path("d0")) < 0);
-        const std::vector<int> refused =
-            watch->addAll({{-1, "", tree.path("d0")}, {-1, "", tree.path("d1")}});
-        QVERIFY(refused.size() == 2 && refused[0] < 0 && refused[1] < 0);
-        watch->remove(1);
-        std::vector<FolderChange> out;
-        QVERIFY(!watch->wait(out, 0));
-    }
-
     // wake() ends a wait blocked on another thread with what it has (true: the watch goes on), and one
     // raised before a wait ends that wait alone; a change made afterwards is still reported.
     void wakeEndsOneWait() {
@@ -625,79 +540,6 @@ class TestFolderWatch : public QObject {
         QVERIFY2(
             got.size() == 1 && got[0].kind == Kind::Appeared && got[0].watch == a && got[0].name == "new.txt",
             describe(got).constData());
-    }
-
-    // Folders given in one go are answered each as on its own, in order: the numbers addBelow and add give,
-    // a refusal in its own place, and changes reported under those numbers.
-    void addAllAnswersEachInTurn() {
-        TempTree tree;
-        tree.folder("a");
-        tree.folder("b");
-        tree.file("file.txt");
-        check(::symlink("a", tree.path("link").c_str()), "symlink");
-        auto watch = makeWatch();
-        const int parent = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        QVERIFY(parent >= 0);
-        const std::vector<FolderToWatch> folders = {
-            {parent, "a", tree.path("a")},         {parent, "missing", tree.path("missing")},
-            {parent, "b", tree.path("b")},         {parent, "file.txt", tree.path("file.txt")},
-            {parent, "link", tree.path("link")},   {-1, "", tree.path("a")},
-            {-1, "", tree.path("missing/deeper")},
-        };
-        const std::vector<int> got = watch->addAll(folders);
-        const int a = watch->addBelow(parent, "a", tree.path("a"));
-        const int b = watch->addBelow(parent, "b", tree.path("b"));
-        ::close(parent);
-        QCOMPARE(got.size(), folders.size());
-        QVERIFY(a >= 0 && b >= 0 && a != b);
-        QCOMPARE(got[0], a);
-        QCOMPARE(got[1], -ENOENT);
-        QCOMPARE(got[2], b);
-        // What is not a folder is refused, or given a number under which nothing is reported.
-        for (const int notFolder : {got[3], got[4]})
-            QVERIFY(notFolder == -ENOTDIR || (notFolder >= 0 && notFolder != a && notFolder != b));
-        QCOMPARE(got[5], a);
-        QCOMPARE(got[6], -ENOENT);
-        QVERIFY(watch->addAll({}).empty());
-        makeFile(tree.path("b/new.txt"));
-        const std::vector<FolderChange> changes = changesUpToSentinel(*watch, tree.path("a"), a);
-        QVERIFY2(changes.size() == 1 && changes[0].kind == Kind::Appeared && changes[0].watch == b &&
-                     changes[0].name == "new.txt",
-                 describe(changes).constData());
-    }
-
-    // A burst taken by a reader slower than the changes comes in slices, read ahead while the reader is
-    // busy: every change, in the order made, none lost. A wait with a limit then ends when nothing comes.
-    void burstComesWholeInSlices() {
-        TempTree tree;
-        tree.folder("a");
-        auto watch = makeWatch();
-        const int a = watch->add(tree.path("a"));
-        QVERIFY(a >= 0);
-        constexpr int kFiles = 3000;
-        std::thread maker([&] {
-            for (int i = 0; i < kFiles; ++i) makeFile(tree.path("a/f" + std::to_string(i)));
-            makeFile(tree.path(std::string("a/") + kSentinel));
-        });
-        std::vector<FolderChange> got;
-        for (;;) {
-            const size_t before = got.size();
-            if (!watch->wait(got, 5000) || got.size() == before) break;
-            if (got.back().name == kSentinel) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        maker.join();
-        QVERIFY2(!got.empty() && got.back().name == kSentinel, "the sentinel was not reported");
-        got.pop_back();
-        QCOMPARE(got.size(), size_t(kFiles));
-        for (int i = 0; i < kFiles; ++i)
-            QVERIFY2(
-                got[i].kind == Kind::Appeared && got[i].watch == a && got[i].name == "f" + std::to_string(i),
-                describe(got[i]).constData());
-
-        std::vector<FolderChange> none;
-        QVERIFY(watch->wait(none, 200));
-        QVERIFY2(none.empty(), describe(none).constData());
     }
 
     // More changes than the system queues while nobody reads end in Lost, with no watch; the watch goes on.

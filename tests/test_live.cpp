@@ -34,13 +34,11 @@
 #include "store/IndexStore.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
-#include "support/ForwardingReader.h"
 #include "support/ForwardingWatch.h"
 #include "support/LiveRig.h"
 #include "ui/frmStart.h"
 
 using namespace trovander;
-using trovander::testing::ForwardingReader;
 using trovander::testing::ForwardingWatch;
 using trovander::testing::LiveRig;
 using trovander::testing::Records;
@@ -107,10 +105,6 @@ class SlowWatch final : public ForwardingWatch {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return real().addBelow(parent, name, path);
     }
-    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1) * folders.size());
-        return real().addAll(folders);
-    }
 };
 
 // The system's watch, keeping back from its waits what it reads once held, as a queue the reader has not
@@ -150,37 +144,38 @@ class HoldingWatch final : public ForwardingWatch {
 };
 
 // The system's reader, which runs a step of the test's once, when the walk lists a given folder.
-class HookedReader final : public ForwardingReader {
+class HookedReader final : public FolderReader {
   public:
+    HookedReader() : real_(makeSystemFolderReader()) {}
     // The next walk runs hook when it goes into a folder of this name.
     void arm(std::string folderName, std::function<void()> hook) {
         hooked_ = std::move(folderName);
         hook_ = std::move(hook);
     }
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
     int openChild(int parent, const std::string& name) override {
-        return hooked(real().openChild(parent, name), name);
-    }
-    int openBelow(int parent, const std::string& name) override {
-        return hooked(real().openBelow(parent, name), name);
-    }
-
-  private:
-    int hooked(int child, const std::string& name) {
+        const int child = real_->openChild(parent, name);
         // A walk may reach a folder by a path of several names: the folder's own name is the last.
         if (child >= 0 && name.substr(name.rfind('/') + 1) == hooked_ && hook_)
             std::exchange(hook_, nullptr)();
         return child;
     }
+    int list(int handle, std::vector<FolderEntry>& out) override { return real_->list(handle, out); }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
 
   private:
+    std::unique_ptr<FolderReader> real_;
     std::string hooked_;
     std::function<void()> hook_;
 };
 
 // The system's reader, counting how often one folder (known by its identity) is listed whole, and how many
 // names are looked at one by one.
-class CountingReader final : public ForwardingReader {
+class CountingReader final : public FolderReader {
   public:
+    CountingReader() : real_(makeSystemFolderReader()) {}
     void count(const std::string& folder) {
         struct stat st {};
         QVERIFY(::stat(folder.c_str(), &st) == 0);
@@ -192,32 +187,68 @@ class CountingReader final : public ForwardingReader {
     int lists() const { return lists_; }
     int looks() const { return looks_; }
 
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
+    int openBelow(int parent, const std::string& name) override { return real_->openBelow(parent, name); }
     int list(int handle, std::vector<FolderEntry>& out) override {
-        const FolderIdentity id = real().identity(handle);
+        const FolderIdentity id = real_->identity(handle);
         if (id.known && id.device == device_ && id.inode == inode_) ++lists_;
-        return real().list(handle, out);
+        return real_->list(handle, out);
     }
     int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
         ++looks_;
-        return real().lookEntry(handle, name, out);
+        return real_->lookEntry(handle, name, out);
+    }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
     }
 
   private:
+    std::unique_ptr<FolderReader> real_;
     std::atomic<uint64_t> device_{0}, inode_{0};
     std::atomic<int> lists_{0}, looks_{0};
 };
 
 // The system's reader, taking a few milliseconds for each listing: a burst of a few hundred folders takes
 // the live index seconds, as one of many thousands does.
-class SlowReader final : public ForwardingReader {
+class SlowReader final : public FolderReader {
   public:
+    SlowReader() : real_(makeSystemFolderReader()) {}
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
+    int openBelow(int parent, const std::string& name) override { return real_->openBelow(parent, name); }
     int list(int handle, std::vector<FolderEntry>& out) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ++lists;
-        return real().list(handle, out);
+        return real_->list(handle, out);
+    }
+    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
+        return real_->lookEntry(handle, name, out);
+    }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
+    }
+    ChildLook lookBelow(int parent, const std::string& name) override {
+        return real_->lookBelow(parent, name);
     }
 
     std::atomic<int> lists{0};  // listings begun and ended
+
+  private:
+    std::unique_ptr<FolderReader> real_;
 };
 
 // Makes count empty files named prefix<n> in folder, quickly (no Qt in between).

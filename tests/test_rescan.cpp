@@ -24,10 +24,8 @@
 #include "platform/WorkPool.h"
 #include "store/StoreTesting.h"
 #include "support/Fixtures.h"
-#include "support/ForwardingReader.h"
 
 using namespace trovander;
-using trovander::testing::ForwardingReader;
 using trovander::testing::TempIndex;
 using trovander::testing::TempTree;
 using Record = std::tuple<std::string, std::string, std::string>;
@@ -41,29 +39,31 @@ int64_t systemNowNs() {
 }
 
 // The system's reader, noting the path of every folder it lists.
-class ListingReader final : public ForwardingReader {
+class ListingReader final : public FolderReader {
   public:
     std::vector<std::string> listed;
 
-    int openRoot(const std::string& path) override { return note(real().openRoot(path), path); }
+    int openRoot(const std::string& path) override { return note(real_->openRoot(path), path); }
     int openChild(int parent, const std::string& name) override {
-        return note(real().openChild(parent, name), paths_[parent] + "/" + name);
-    }
-    int openBelow(int parent, const std::string& name) override {
-        return note(real().openBelow(parent, name), paths_[parent] + "/" + name);
+        return note(real_->openChild(parent, name), paths_[parent] + "/" + name);
     }
     int list(int handle, std::vector<FolderEntry>& out) override {
         listed.push_back(paths_[handle]);
-        return real().list(handle, out);
+        return real_->list(handle, out);
     }
-    // A name looked at (lookEntry, forwarded) is not a folder listed.
     void close(int handle) override {
         paths_.erase(handle);
-        real().close(handle);
+        real_->close(handle);
     }
     int openParent(int handle) override {
         const std::string& path = paths_[handle];
-        return note(real().openParent(handle), path.substr(0, path.rfind('/')));
+        return note(real_->openParent(handle), path.substr(0, path.rfind('/')));
+    }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
+    uint64_t linkCount(int handle) override { return real_->linkCount(handle); }
+    ChildLook lookAtChild(int parent, const std::string& name) override {
+        return real_->lookAtChild(parent, name);
     }
 
   private:
@@ -71,6 +71,7 @@ class ListingReader final : public ForwardingReader {
         if (handle >= 0) paths_[handle] = path;
         return handle;
     }
+    std::unique_ptr<FolderReader> real_ = makeSystemFolderReader();
     std::map<int, std::string> paths_;
 };
 

@@ -208,16 +208,8 @@ int runLiveBench(int argc, char** argv) {
         service->waitLiveSettled();
         const auto bare = makeSystemFolderWatch();
         const size_t count = std::min<size_t>(dirs.size(), coverage.watched);
-        // Given in batches as the set-up gives them: the wait for the watch's loop is paid once a batch.
-        std::vector<FolderToWatch> batch;
         start = Clock::now();
-        for (size_t i = 0; bare && i < count; ++i) {
-            batch.push_back({-1, {}, dirs[i]});
-            if (batch.size() == 512 || i + 1 == count) {
-                bare->addAll(batch);
-                batch.clear();
-            }
-        }
+        for (size_t i = 0; bare && i < count; ++i) bare->add(dirs[i]);
         addOnlyUs = count ? secondsSince(start) * 1e6 / double(count) : 0;
     }
 

@@ -43,7 +43,7 @@ int FolderCursor::parentOf(std::string_view path, std::string& name) {
 
 int FolderCursor::open(std::string_view path) {
     while (!levels_.empty() && !holds(levels_.back().length, path)) {
-        letGo(levels_.back().handle);
+        reader_.close(levels_.back().handle);
         levels_.pop_back();
     }
     at_.assign(path);
@@ -86,22 +86,10 @@ int FolderCursor::open(std::string_view path) {
 }
 
 void FolderCursor::clear() {
-    for (const Level& level : levels_) letGo(level.handle);
+    for (const Level& level : levels_) reader_.close(level.handle);
     levels_.clear();
-    if (loose_ >= 0) letGo(loose_);
+    if (loose_ >= 0) reader_.close(loose_);
     loose_ = -1;
-}
-
-void FolderCursor::release() {
-    for (int handle : held_) reader_.close(handle);
-    held_.clear();
-}
-
-void FolderCursor::letGo(int handle) {
-    if (holding_)
-        held_.push_back(handle);
-    else
-        reader_.close(handle);
 }
 
 bool FolderCursor::holds(size_t length, std::string_view path) const {
@@ -116,7 +104,7 @@ void FolderCursor::push(size_t length, int handle) {
         return;
     }
     // Too deep to keep: held until the next one.
-    if (loose_ >= 0) letGo(loose_);
+    if (loose_ >= 0) reader_.close(loose_);
     loose_ = handle;
 }
 

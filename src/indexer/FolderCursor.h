@@ -20,10 +20,7 @@ std::string joinedPath(std::string_view folder, std::string_view name);
 class FolderCursor {
   public:
     explicit FolderCursor(FolderReader& reader) : reader_(reader) {}
-    ~FolderCursor() {
-        clear();
-        release();
-    }
+    ~FolderCursor() { clear(); }
     FolderCursor(const FolderCursor&) = delete;
     FolderCursor& operator=(const FolderCursor&) = delete;
 
@@ -35,13 +32,6 @@ class FolderCursor {
     int open(std::string_view path);
 
     void clear();
-
-    // From now on the handles the cursor is done with are kept open until release(): those it gave out
-    // stay good until a batch of work that names them is done, while the cursor moves on.
-    void holdHandles() { holding_ = true; }
-    // Closes the handles kept.
-    void release();
-    size_t held() const { return held_.size(); }
 
   private:
     // Levels kept open; a deeper folder is opened from the deepest of them each time.
@@ -55,16 +45,12 @@ class FolderCursor {
     bool holds(size_t length, std::string_view path) const;
 
     void push(size_t length, int handle);
-    // Closes a handle the cursor is done with, or keeps it while holding.
-    void letGo(int handle);
 
     FolderReader& reader_;
     std::string at_;    // the path of the deepest level open
     std::string name_;  // the name opened last
     std::vector<Level> levels_;
     int loose_ = -1;
-    bool holding_ = false;
-    std::vector<int> held_;
 };
 
 // The folder called name in the open folder parent, opened as the walk goes into it: not a link, and not the

@@ -26,10 +26,6 @@ constexpr int kLiveWaitMs = 200;
 constexpr size_t kGroupFolders = 512;
 // The most watches the set-up makes room for at once; past this, the room grows as they come.
 constexpr size_t kExpectAtMost = 4'000'000;
-// Folders of the set-up handed to the watch in one command; and the folders above them it keeps open
-// meanwhile at most, beside the cursor's own levels.
-constexpr size_t kWatchAtOnce = 512;
-constexpr size_t kHeldAtMost = 64;
 // Names of one folder's changes kept; past this, any name of it is taken as changed.
 constexpr size_t kNamesPerFolder = 256;
 // The least time between two whole listings of a folder however quick it is to list.
@@ -196,12 +192,9 @@ void LiveIndex::startSetUp(bool recheckNew) {
 }
 
 int LiveIndex::watchFolder(const std::string& path, int64_t folderId, int parent, const std::string& name) {
-    return noteWatch(folderId, watchOfFolder_.size() >= budget_ ? -ENOSPC
-                               : parent >= 0                    ? watch_->addBelow(parent, name, path)
-                                                                : watch_->add(path));
-}
-
-int LiveIndex::noteWatch(int64_t folderId, int w) {
+    const int w = watchOfFolder_.size() >= budget_ ? -ENOSPC
+                  : parent >= 0                    ? watch_->addBelow(parent, name, path)
+                                                   : watch_->add(path);
     if (w < 0) {
         // A folder gone since is not one to keep current: its parent's change takes it out.
         if (w == -ENOENT || w == -ENOTDIR) return w;
@@ -248,49 +241,23 @@ void LiveIndex::setUpStep() {
             folderOfWatch_.reserve(folders + 1);
             watch_->expect(folders);
         }
-        // The folders are watched a batch at a time, one command to the watch for the lot; the folders that
-        // hold them stay open until their batch is answered, for the look at start.
         FolderCursor cursor(reader_);
-        cursor.holdHandles();
-        std::vector<FolderToWatch> batch;
-        std::vector<std::pair<int64_t, std::optional<FolderState>>> batchRows;  // id, and state at start
-        const auto watchBatch = [&] {
-            const std::vector<int> watches = batch.empty() ? std::vector<int>() : watch_->addAll(batch);
-            for (size_t i = 0; i < batch.size(); ++i) {
-                const FolderToWatch& f = batch[i];
-                const auto& [id, state] = batchRows[i];
-                const int w = noteWatch(id, i < watches.size() ? watches[i] : -ECANCELED);
-                // At start: a folder that is not the one the walk saw there (another put in its place), or
-                // whose listing changed since, is read again once every folder is watched. Looked at once
-                // its watch is there, so that a change in between is either seen here or reported.
-                if (state && w >= 0 &&
-                    (f.parent < 0 || !unchangedSince(reader_.lookBelow(f.parent, f.name), *state))) {
-                    makeDue(w);
-                    ++caughtUp_;
-                }
-            }
-            batch.clear();
-            batchRows.clear();
-            cursor.release();
-        };
+        std::string path, name;
         int64_t last = 0;
         const auto setUp = [&](int64_t id, std::string_view row, const FolderState* state) {
             last = id;
-            FolderToWatch f;
-            f.path.assign(row);
-            if (!everyFolderRow_) rowPaths_.insert(std::hash<std::string>{}(f.path));
-            // Near the end of the budget, the watches so far are counted before another is asked for.
-            if (watchOfFolder_.size() + batch.size() >= budget_) watchBatch();
-            if (watchOfFolder_.size() >= budget_) {
-                noteWatch(id, -ENOSPC);
-                return;
-            }
+            path.assign(row);
+            if (!everyFolderRow_) rowPaths_.insert(std::hash<std::string>{}(path));
             // A folder gone since the walk is not one to keep current (its parent's change takes it out).
-            f.parent = cursor.parentOf(f.path, f.name);
-            if (f.parent == -ENOENT || f.parent == -ENOTDIR || f.parent == -ELOOP) return;
-            batch.push_back(std::move(f));
-            batchRows.emplace_back(id, state ? std::optional<FolderState>(*state) : std::nullopt);
-            if (batch.size() >= kWatchAtOnce || cursor.held() >= kHeldAtMost) watchBatch();
+            const int parent = watchOfFolder_.size() < budget_ ? cursor.parentOf(path, name) : -1;
+            if (parent == -ENOENT || parent == -ENOTDIR || parent == -ELOOP) return;
+            const int w = watchFolder(path, id, parent, name);
+            // At start: a folder that is not the one the walk saw there (another put in its place), or whose
+            // listing changed since, is read again once every folder is watched.
+            if (state && w >= 0 && (parent < 0 || !unchangedSince(reader_.lookBelow(parent, name), *state))) {
+                makeDue(w);
+                ++caughtUp_;
+            }
         };
         const int64_t rows =
             catchUp_ ? store_.readFolderStates(setUpFrom_, limit,
@@ -298,7 +265,6 @@ void LiveIndex::setUpStep() {
                                                    const FolderState& state) { setUp(id, row, &state); })
                      : store_.readFolders(setUpFrom_, limit,
                                           [&](int64_t id, std::string_view row) { setUp(id, row, nullptr); });
-        watchBatch();
         if (rows < limit) {
             if (everyFolderRow_) {
                 endSetUp();

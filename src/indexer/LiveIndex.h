@@ -143,9 +143,6 @@ class LiveIndex {
     // Watches a folder of the index (parent: the folder that holds it open, with its name; or -1); the
     // watch, or a negative errno.
     int watchFolder(const std::string& path, int64_t folderId, int parent = -1, const std::string& name = {});
-    // Notes what the system answered when a folder of the index was to be watched: its watch, or why none (a
-    // negative errno). The same answer back.
-    int noteWatch(int64_t folderId, int watch);
     void unwatch(int watch);
     void unwatchFolder(int64_t folderId);
     // Puts a folder on the queue of folders to read again; whole: it is to be listed whole, whatever names

@@ -36,15 +36,24 @@ class FolderReader {
     // need not open it to reach what lies in it. openChild follows no link and leaves no mount on the way.
     virtual int openChild(int parent, const std::string& name) = 0;
     // Opens a subfolder of an open folder whatever mount it is on (no link followed all the same), for one
-    // that only goes from folder to folder. A reader that knows no mounts may answer with openChild.
-    virtual int openBelow(int parent, const std::string& name) = 0;
+    // that only goes from folder to folder. The default is openChild, with -EXDEV for another mount's root.
+    virtual int openBelow(int parent, const std::string& name) { return openChild(parent, name); }
     // Lists an open folder in the platform's order; 0 or an errno.
     virtual int list(int handle, std::vector<FolderEntry>& out) = 0;
     virtual void close(int handle) = 0;
     // One name of an open folder, as list would give it: 0 with out filled, ENOENT when the folder holds no
     // such entry, or another errno (EACCES: the folder may no longer be searched). A change the system
-    // reported by name costs that name, not the folder. lookEntryByListing answers it from list.
-    virtual int lookEntry(int handle, const std::string& name, FolderEntry& out) = 0;
+    // reported by name costs that name, not the folder. The default lists the folder.
+    virtual int lookEntry(int handle, const std::string& name, FolderEntry& out) {
+        std::vector<FolderEntry> all;
+        if (const int error = list(handle, all); error != 0) return error;
+        for (FolderEntry& e : all)
+            if (e.name == name) {
+                out = std::move(e);
+                return 0;
+            }
+        return ENOENT;
+    }
     // Opens the folder that holds an open folder, for a walk that gave up the parent's handle to keep its
     // open handles few. The caller checks the identity.
     virtual int openParent(int handle) = 0;
@@ -52,9 +61,9 @@ class FolderReader {
     // When the open folder's listing last changed, as far as its times tell: the later of its modification
     // and status-change times (archivers and copies backdate the first, never the second), in nanoseconds
     // since the epoch. 0 when unknown: the walk then reads the folder every time.
-    virtual int64_t changeTime(int handle) = 0;
+    virtual int64_t changeTime(int /*handle*/) { return 0; }
     // The open folder's link count (see lookAtChild); 0 when unknown.
-    virtual uint64_t linkCount(int handle) = 0;
+    virtual uint64_t linkCount(int /*handle*/) { return 0; }
     // A subfolder of an open folder looked at by name, without opening it: its change time as changeTime
     // gives it, and its link count (where a file system keeps the convention, a folder has 2 plus one per
     // subfolder). Zeros unless the name is a folder on the walk's mount (not a link) whose time is known:
@@ -67,15 +76,12 @@ class FolderReader {
         uint64_t links = 0;
         FolderIdentity identity;
     };
-    virtual ChildLook lookAtChild(int parent, const std::string& name) = 0;
+    virtual ChildLook lookAtChild(int /*parent*/, const std::string& /*name*/) { return {}; }
     // The same for one name, whatever mount the folder is on (a live index that reaches folders from the
     // root compares what it finds with what the walk saw). Zeros where the platform cannot tell without
     // opening the folder: the folder is then taken as changed.
-    virtual ChildLook lookBelow(int parent, const std::string& name) = 0;
+    virtual ChildLook lookBelow(int /*parent*/, const std::string& /*name*/) { return {}; }
 };
-
-// lookEntry for a reader that has no cheaper way: lists the folder and picks the name out.
-int lookEntryByListing(FolderReader& reader, int handle, const std::string& name, FolderEntry& out);
 
 // The platform's own reader (POSIX: openat/fdopendir/readdir, d_type, fstatat when unknown).
 std::unique_ptr<FolderReader> makeSystemFolderReader();

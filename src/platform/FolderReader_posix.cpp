@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FolderBelow.h"
 #include "platform/FolderReader.h"
 
 namespace trovander {
@@ -140,9 +139,11 @@ class PosixFolderReader final : public FolderReader {
 
     int openChild(int parent, const std::string& name) override {
         // O_NOFOLLOW: a name that became a link since it was listed is refused, never followed.
-        const int fd =
-            name.find('/') == std::string::npos ? openFolderBelow(parent, name) : openBeneath(parent, name);
-        if (fd < 0) return fd;
+        const bool oneName = name.find('/') == std::string::npos;
+        const int fd = oneName
+                           ? ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                           : openBeneath(parent, name);
+        if (fd < 0) return oneName ? -errno : fd;
         int error = 0;
         const MountKey mount = mountOf(fd, openedLook_, error);
         if (error != 0 || !(mount == rootMount_)) {
@@ -153,7 +154,10 @@ class PosixFolderReader final : public FolderReader {
         return fd;
     }
 
-    int openBelow(int parent, const std::string& name) override { return openFolderBelow(parent, name); }
+    int openBelow(int parent, const std::string& name) override {
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return fd < 0 ? -errno : fd;
+    }
 
     int list(int handle, std::vector<FolderEntry>& out) override {
         out.clear();

@@ -38,8 +38,6 @@ class WinFolderReader final : public FolderReader {
     int openChild(int parent, const std::string& name) override {
         return add(childPath(paths_.at(parent), name));
     }
-    // A walk here never leaves its drive by a subfolder: the two are one.
-    int openBelow(int parent, const std::string& name) override { return openChild(parent, name); }
     int list(int handle, std::vector<FolderEntry>& out) override {
         out.clear();
         const std::optional<std::u16string> pattern = widenName(childPath(paths_.at(handle), "*"));
@@ -64,10 +62,6 @@ class WinFolderReader final : public FolderReader {
         // A listing that broke off is a failure, not a shorter folder.
         return error == ERROR_NO_MORE_FILES ? 0 : errnoOf(error);
     }
-    // No look at one name that is cheaper than the listing.
-    int lookEntry(int handle, const std::string& name, FolderEntry& out) override {
-        return lookEntryByListing(*this, handle, name, out);
-    }
     void close(int handle) override { paths_.erase(handle); }
     int openParent(int handle) override {
         const std::string& p = paths_.at(handle);
@@ -80,10 +74,8 @@ class WinFolderReader final : public FolderReader {
     FolderIdentity identity(int) override { return {}; }
     // Unknown: the walk reads every folder (a path, not an open handle, stands for the folder here).
     int64_t changeTime(int) override { return 0; }
-    uint64_t linkCount(int) override { return 0; }
     // Nothing known without opening the folder (no time, no identity): the walk opens and reads it.
     ChildLook lookAtChild(int, const std::string&) override { return {}; }
-    ChildLook lookBelow(int, const std::string&) override { return {}; }
 
   private:
     int add(const std::string& path) {

@@ -26,20 +26,8 @@ struct FolderChange {
     uint32_t cookie = 0;  // the same in both halves of one move; 0 when the change is not a move
 };
 
-// A folder for addAll: the one called name in the folder that `parent` has open, known by path, as addBelow
-// takes it; by path alone, as add takes it, when parent is negative.
-struct FolderToWatch {
-    int parent = -1;
-    std::string name;
-    std::string path;
-};
-
-// Threads: add, addBelow, addAll, expect, remove and watchesFree may be called from any thread, in the order
-// the caller wants them done. On Linux they are commands to the watch's own loop thread, the one owner of
-// its tables and the reader of the system's queues, refused (a negative errno) once stop() has ended it, and
-// after remove returns wait hands over nothing more of that watch; on Windows they take the tables' lock.
-// wait and drain belong to one reader at a time, which alone takes changes (on Linux drain too is a command
-// to the loop, answered once it has read every queue); stop and wake from any thread.
+// Threads: add and remove belong to one thread (the index's owner); wait to another (the reader), which
+// alone takes changes; stop from any thread.
 class FolderWatch {
   public:
     virtual ~FolderWatch() = default;
@@ -52,13 +40,14 @@ class FolderWatch {
     // FolderReader, which opened it without following links), known by path: spares the system a look-up
     // of the whole path, follows no link on the way to it, and works whatever the path's length. It also
     // tells which watched folder is there now: the number is the folder's, whatever path it was watched by.
-    virtual int addBelow(int parent, const std::string& name, const std::string& path) = 0;
-    // Each folder as addBelow (or add) would take it, in order, all in one go: the answers in the same order.
-    // The parents stay open until it returns. On Linux one command for the lot, so that a set-up of a
-    // hundred thousand folders waits for the loop a few hundred times, not a hundred thousand.
-    virtual std::vector<int> addAll(const std::vector<FolderToWatch>& folders) = 0;
+    // The default looks the path up again.
+    virtual int addBelow(int parent, const std::string& name, const std::string& path) {
+        (void)parent;
+        (void)name;
+        return add(path);
+    }
     // Room for about this many watches, made at once rather than as they come: a hint.
-    virtual void expect(size_t folders) = 0;
+    virtual void expect(size_t /*folders*/) {}
     // Ends a watch; its WatchEnded may still come, and is to be passed over.
     virtual void remove(int watch) = 0;
 

@@ -145,19 +145,6 @@ class WinFolderWatch final : public FolderWatch {
         return at->second;
     }
 
-    // A volume's one read covers every folder on it: an open parent spares nothing, the path says it all.
-    int addBelow(int /*parent*/, const std::string& /*name*/, const std::string& path) override {
-        return add(path);
-    }
-    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
-        std::vector<int> watches;
-        watches.reserve(folders.size());
-        for (const FolderToWatch& f : folders) watches.push_back(add(f.path));
-        return watches;
-    }
-    // The tables grow as folders come; no room is worth making ahead.
-    void expect(size_t /*folders*/) override {}
-
     void remove(int watch) override {
         std::lock_guard lock(mutex_);
         const auto at = folders_.find(watch);

@@ -19,9 +19,6 @@ class ForwardingWatch : public FolderWatch {
     int addBelow(int parent, const std::string& name, const std::string& path) override {
         return real_->addBelow(parent, name, path);
     }
-    std::vector<int> addAll(const std::vector<FolderToWatch>& folders) override {
-        return real_->addAll(folders);
-    }
     void expect(size_t folders) override { real_->expect(folders); }
     void remove(int watch) override { real_->remove(watch); }
     bool wait(std::vector<FolderChange>& out, int timeoutMs) override { return real_->wait(out, timeoutMs); }

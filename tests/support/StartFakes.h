@@ -14,7 +14,6 @@
 
 #include "platform/DriveProbe.h"
 #include "platform/FolderReader.h"
-#include "support/ForwardingReader.h"
 
 namespace trovander::testing {
 
@@ -37,17 +36,23 @@ class RebuildSteps : public QObject {
 };
 
 // The system's folder reader, which takes a step before each folder it lists.
-class SteppedFolderReader final : public ForwardingReader {
+class SteppedFolderReader final : public FolderReader {
   public:
     explicit SteppedFolderReader(RebuildSteps& steps) : steps_(steps) {}
-    // A step for every listing: a look at one name takes none, as it lists nothing.
+    int openRoot(const std::string& path) override { return real_->openRoot(path); }
+    int openChild(int parent, const std::string& name) override { return real_->openChild(parent, name); }
     int list(int handle, std::vector<FolderEntry>& out) override {
         steps_.step();
-        return real().list(handle, out);
+        return real_->list(handle, out);
     }
+    void close(int handle) override { real_->close(handle); }
+    int openParent(int handle) override { return real_->openParent(handle); }
+    FolderIdentity identity(int handle) override { return real_->identity(handle); }
+    int64_t changeTime(int handle) override { return real_->changeTime(handle); }
 
   private:
     RebuildSteps& steps_;
+    std::unique_ptr<FolderReader> real_ = makeSystemFolderReader();
 };
 
 // Offers the given drives in the given order; those in refused fail the probe. Counts the probes, and takes
